@@ -22,7 +22,7 @@ Programa::Programa(const QString& folder) : paths(folder)
     F_Rede->closeMainWindow = [this] { F_Principal->requestClose(); };
     Form2 = std::make_unique<TForm2>(F_Principal.get());
     F_configuracoes = std::make_unique<TF_configuracoes>(F_Principal.get());
-    F_Filtros = std::make_unique<TF_Filtros>(F_Principal.get());
+    F_Filtros = std::make_unique<TF_Filtros>(&DM->IB_CARROS, F_Principal.get());
     FR_RelatorioCARROS = std::make_unique<TFR_RelatorioCARROS>();
     F_Backup = std::make_unique<TF_Backup>(F_Principal.get());
 }

@@ -93,6 +93,9 @@ public:
     bool DBEdit4KeyDown(int key);
     bool DBEdit7KeyDown(int key);
     bool DBLookupComboBox2KeyDown(int key);
+    void BitBtn4Click(); // Pesquisar
+    void DBGrid1TitleClick(const QString& field);
+    void BitBtn7Click(); // Filtros
 
     // Closes the window, which ends the program; inside the start-up sequence the
     // closing waits until the sequence has returned.
@@ -109,6 +112,7 @@ private:
     void buildVeiculos();
     void buildDespachantes();
     void buildServicos();
+    void connectPesquisa();
     void bindData();
     bool enterMovesOn(QWidget* from, int key);
     void startNewVehicle();

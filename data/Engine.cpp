@@ -234,7 +234,14 @@ void encode(const Column& c, unsigned char* msg, const Value& in)
     switch (c.type) {
     case SQL_VARYING:
     case SQL_TEXT: {
-        const QByteArray bytes = v.asText().toLatin1();
+        const QString text = v.asText();
+        // The connection's character set is ISO8859_1: a character beyond it would reach the
+        // database as "?", a changed text nobody typed.
+        for (const QChar ch : text)
+            if (ch.unicode() > 0xFF)
+                throw Error(QStringLiteral("O texto '%1' tem caracteres que o banco de dados não pode guardar%2")
+                                .arg(text, c.name.isEmpty() ? QString() : QStringLiteral(" no campo ") + c.name));
+        const QByteArray bytes = text.toLatin1();
         if (unsigned(bytes.size()) > c.length)
             throw Error(QStringLiteral("O valor '%1' excede o tamanho de %2 caracteres%3")
                             .arg(v.asText()).arg(c.length)

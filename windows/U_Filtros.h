@@ -1,13 +1,42 @@
 #pragma once
-// Created at start with the other windows; its contents come with their own work.
+// The date-range filter: restricts the vehicle grid to the vehicles whose protocol, entry
+// or record date lies in a closed range, keeping the grid's ordering.
+#include "toolkit/MaskEdit.h"
+#include "toolkit/Widgets.h"
+
+#include <QCheckBox>
 #include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+
+namespace db {
+class Dataset;
+}
 
 class TF_Filtros : public QDialog {
     Q_OBJECT
 public:
-    explicit TF_Filtros(QWidget* parent = nullptr) : QDialog(parent)
-    {
-        setObjectName(QStringLiteral("F_Filtros"));
-        setWindowTitle(QStringLiteral("Filtros"));
-    }
+    explicit TF_Filtros(db::Dataset* carros, QWidget* parent = nullptr);
+
+    QGroupBox *GB1, *GB2, *GB3;
+    QCheckBox *CB1, *CB2, *CB3;
+    QLabel *label4, *Label1, *Label2, *Label3, *Label5, *Label6;
+    ui::MaskEdit *MaskEdit3, *MaskEdit4, *MaskEdit1, *MaskEdit2, *MaskEdit5, *MaskEdit6;
+    ui::BitBtn* BitBtn1; // OK
+
+    void CB1Click() { boxClicked(0); }
+    void CB2Click() { boxClicked(1); }
+    void CB3Click() { boxClicked(2); }
+    void BitBtn1Click();
+
+private:
+    struct Filtro {
+        QCheckBox* box;
+        QLabel *fromLabel, *toLabel;
+        ui::MaskEdit *from, *to;
+        QString column;
+    };
+    void boxClicked(int i);
+    Filtro m_filtros[3];
+    db::Dataset* m_carros;
 };

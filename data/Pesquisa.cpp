@@ -1,0 +1,155 @@
+#include "data/Pesquisa.h"
+#include "data/Dataset.h"
+
+#include <stdexcept>
+
+namespace pesquisa {
+
+namespace {
+
+const QString kSelect = QStringLiteral("Select * from CARROS");
+
+// The three lines that match values beginning with, containing or ending with the term.
+Consulta tresLike(const QString& column, const QString& t, const QString& ordem)
+{
+    Consulta c;
+    c.lines = {kSelect, QStringLiteral("Where %1 LIKE   :pNOME1").arg(column),
+               QStringLiteral("or    %1 LIKE   :pNOME2").arg(column), QStringLiteral("or    %1 LIKE   :pNOME3").arg(column),
+               ordem};
+    c.params = {{QStringLiteral("pNOME1"), t + u'%'},
+                {QStringLiteral("pNOME2"), u'%' + t + u'%'},
+                {QStringLiteral("pNOME3"), u'%' + t}};
+    return c;
+}
+
+Consulta porAno(const QString& t, const QString& ordem)
+{
+    Consulta c;
+    c.lines = {kSelect, QStringLiteral("Where ANO LIKE   :pANO")};
+    c.params = {{QStringLiteral("pANO"), t}};
+    const qsizetype n = t.size();
+    if (n == 1) {
+        c.lines << QStringLiteral("or    ANO LIKE   :pANO1");
+        c.params.append({QStringLiteral("pANO1"), t + u'%'});
+    }
+    if (n >= 1 && n <= 2) {
+        c.lines << QStringLiteral("or    ANO LIKE   :pANO2");
+        c.params.append({QStringLiteral("pANO2"), u'%' + t + u'%'});
+    }
+    if (n >= 1 && n <= 3) {
+        c.lines << QStringLiteral("or    ANO LIKE   :pANO3");
+        c.params.append({QStringLiteral("pANO3"), u'%' + t});
+    }
+    c.lines << ordem;
+    return c;
+}
+
+} // namespace
+
+QString trimControl(const QString& s)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 32) ++b;
+    while (e > b && s[e - 1].unicode() <= 32) --e;
+    return s.mid(b, e - b);
+}
+
+QString OrdemAtual(const QString& text)
+{
+    // A window of eight characters trims to exactly eight only when nothing was trimmed,
+    // so the clause starts where one of the two forms stands; the last one wins.
+    const qsizetype upper = text.lastIndexOf(QStringLiteral("ORDER BY"));
+    const qsizetype lower = text.lastIndexOf(QStringLiteral("order by"));
+    const qsizetype p = std::max(upper, lower);
+    return p < 0 ? QString() : trimControl(text.mid(p));
+}
+
+QString termoDigitado(const QString& typed)
+{
+    QString t = typed.left(50);
+    for (QChar& c : t)
+        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - 'a' + 'A');
+    return t;
+}
+
+Consulta consultaPorColuna(const QString& column, const QString& term, const QString& ordem)
+{
+    if (column == u"NOME") return tresLike(column, trimControl(term), ordem);
+    if (column == u"VEICULO" || column == u"TIPOSERVICO") return tresLike(column, trimControl(term.left(40)), ordem);
+    if (column == u"ESCRITORIO") return tresLike(column, trimControl(term.left(4)), ordem);
+    if (column == u"ANO") return porAno(trimControl(term.left(4)), ordem);
+    if (column == u"PROTOCOLO") {
+        Consulta c;
+        c.lines = {kSelect, QStringLiteral("Where PROTOCOLO LIKE   :pPROTOCOLO"), ordem};
+        c.params = {{QStringLiteral("pPROTOCOLO"), trimControl(term)}};
+        return c;
+    }
+    if (column == u"PLACA") {
+        const QString t = trimControl(term.left(7));
+        if (t.size() == 7) {
+            Consulta c;
+            c.lines = {kSelect, QStringLiteral("Where PLACA = :pNOME1"), ordem};
+            c.params = {{QStringLiteral("pNOME1"), t}};
+            return c;
+        }
+        // A partial plate: its first five places, blanks included, matched anywhere.
+        return tresLike(column, trimControl(term.left(5)), ordem);
+    }
+    throw std::invalid_argument("coluna de pesquisa desconhecida: " + column.toStdString());
+}
+
+Consulta consultaTodos(const QString& ordem) { return {{kSelect, ordem}, {}}; }
+
+QString semOrdem(const QString& text)
+{
+    const qsizetype upper = text.indexOf(QStringLiteral("ORDER BY"));
+    const qsizetype lower = text.indexOf(QStringLiteral("order by"));
+    qsizetype p = upper < 0 ? lower : (lower < 0 ? upper : std::min(upper, lower));
+    return p < 0 ? text : text.left(p);
+}
+
+QString linhaOrdem(const QString& field, bool descending)
+{
+    return QStringLiteral(" ORDER BY ") + field + (descending ? QStringLiteral(" desc ") : QStringLiteral(" "));
+}
+
+QStringList linhasFiltro(const QString& column)
+{
+    return {QStringLiteral("Where %1 >=    :pNome1").arg(column), QStringLiteral("and   %1 <=    :pNome2").arg(column)};
+}
+
+} // namespace pesquisa
+
+namespace pesquisa {
+
+void aplicar(db::Dataset& ds, const Consulta& c)
+{
+    ds.close();
+    ds.clearSelectSQL();
+    for (const QString& l : c.lines) ds.addSelectLine(l);
+    for (const auto& [name, value] : c.params) ds.setParamText(name, value);
+    ds.open();
+}
+
+QStringList linhasDeTexto(const QString& text)
+{
+    QStringList lines;
+    QString cur;
+    bool pending = false; // a line was started and not yet ended
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            lines << cur;
+            cur.clear();
+            pending = false;
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else {
+            cur += c;
+            pending = true;
+        }
+    }
+    if (pending) lines << cur;
+    return lines;
+}
+
+} // namespace pesquisa

@@ -1,0 +1,22 @@
+#pragma once
+// An edit with the date mask dd/mm/yyyy whose text keeps its free places as blanks,
+// so that an empty field reads "  /  /    ", as the program's date texts are read.
+#include <QLineEdit>
+
+namespace ui {
+
+class MaskEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    MaskEdit(const QString& name, QWidget* parent) : QLineEdit(parent)
+    {
+        setObjectName(name);
+        // Day and month may be left short, the year takes four digits; "_" shows a free place.
+        setInputMask(QStringLiteral("00/00/9999;_"));
+    }
+    // The text with its literals, every free place a blank.
+    QString maskedText() const { return displayText().replace(u'_', u' '); }
+    void clearDate() { setText(QString()); }
+};
+
+} // namespace ui
