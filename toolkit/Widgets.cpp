@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScreen>
 
 namespace ui {
 
@@ -70,6 +71,15 @@ QWidget* nextInTabOrder(QWidget* w)
 void focusNext(QWidget* w)
 {
     if (QWidget* n = nextInTabOrder(w)) n->setFocus(Qt::TabFocusReason);
+}
+
+void centreOnScreen(QWidget* w)
+{
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame = w->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    w->move(frame.topLeft());
 }
 
 void onKeyDown(QWidget* w, std::function<bool(int)> handler)

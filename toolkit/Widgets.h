@@ -46,6 +46,9 @@ void onKeyDown(QWidget* w, std::function<bool(int key)> handler);
 // Calls handler each time w loses the focus.
 void onExit(QWidget* w, std::function<void()> handler);
 
+// Places a top-level window in the middle of the screen that holds it (or of the primary one).
+void centreOnScreen(QWidget* w);
+
 // A push button with a picture; Enter or Return on the focused button presses it.
 class BitBtn : public QPushButton {
     Q_OBJECT

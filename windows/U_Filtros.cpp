@@ -4,6 +4,8 @@
 #include "data/Pesquisa.h"
 #include "toolkit/Prompter.h"
 
+#include <algorithm>
+
 namespace {
 
 QLabel* caption(const QString& name, const QString& text, QWidget* parent, int x, int y)
@@ -36,7 +38,8 @@ QCheckBox* check(const QString& name, const QString& text, QWidget* parent, int 
 {
     auto* c = new QCheckBox(text, parent);
     c->setObjectName(name);
-    c->setGeometry(x, y, w, 17);
+    // Wide enough for its caption in the fonts this system has.
+    c->setGeometry(x, y, std::max(w, c->sizeHint().width()), 17);
     return c;
 }
 
@@ -93,6 +96,12 @@ TF_Filtros::TF_Filtros(db::Dataset* carros, QWidget* parent) : QDialog(parent), 
     connect(CB2, &QCheckBox::toggled, this, &TF_Filtros::CB2Click);
     connect(CB3, &QCheckBox::toggled, this, &TF_Filtros::CB3Click);
     connect(BitBtn1, &QPushButton::clicked, this, &TF_Filtros::BitBtn1Click);
+}
+
+void TF_Filtros::showEvent(QShowEvent* e)
+{
+    ui::centreOnScreen(this);
+    QDialog::showEvent(e);
 }
 
 void TF_Filtros::boxClicked(int i)

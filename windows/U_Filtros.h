@@ -29,6 +29,9 @@ public:
     void CB3Click() { boxClicked(2); }
     void BitBtn1Click();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     struct Filtro {
         QCheckBox* box;
