@@ -24,6 +24,7 @@ TF_Principal::TF_Principal(Programa& program) : QWidget(nullptr), m_program(prog
     buildVeiculos();
     buildDespachantes();
     buildServicos();
+    connectRelatorio();
     FormCreate();
 }
 

@@ -93,6 +93,7 @@ public:
     bool DBEdit4KeyDown(int key);
     bool DBEdit7KeyDown(int key);
     bool DBLookupComboBox2KeyDown(int key);
+    void BitBtn8Click(); // Relatório
 
     // Closes the window, which ends the program; inside the start-up sequence the
     // closing waits until the sequence has returned.
@@ -109,6 +110,7 @@ private:
     void buildVeiculos();
     void buildDespachantes();
     void buildServicos();
+    void connectRelatorio();
     void bindData();
     bool enterMovesOn(QWidget* from, int key);
     void startNewVehicle();
