@@ -134,6 +134,9 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const Document> doc, QWidget* paren
     PageBox->setRange(1, m_doc->pageCount());
     PageBox->setKeyboardTracking(false);
     PageBox->setAccelerated(true);
+    // Room for the highest page number, which may have five digits.
+    PageBox->setMinimumWidth(PageBox->fontMetrics().horizontalAdvance(QString::number(m_doc->pageCount())) +
+                             PageBox->sizeHint().width());
     connect(PageBox, &QSpinBox::valueChanged, this, [this](int v) { setPage(v - 1); });
     PageCount = new QLabel(QStringLiteral("de %1").arg(m_doc->pageCount()), this);
     ZoomOut = button("ZoomOut", QStringLiteral("−"), QStringLiteral("Diminuir"), QStyle::SP_CustomBase,

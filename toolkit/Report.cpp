@@ -79,7 +79,7 @@ int Document::measureFor(const FontSpec& f)
     m.font = fontOf(f);
     m_metrics.push_back(std::make_unique<QFontMetricsF>(m.font, measureDevice()));
     m.mmPerUnit = kMMPerInch / kMeasureDpi;
-    m.widestMM = m_metrics.back()->maxWidth() * m.mmPerUnit;
+    for (int c = 0; c < 256; ++c) m.advanceMM[size_t(c)] = m_metrics.back()->horizontalAdvance(QChar(c)) * m.mmPerUnit;
     m_measures.push_back(m);
     return int(m_measures.size()) - 1;
 }
@@ -185,7 +185,11 @@ QString Document::fittedText(const Element& e, const QString& text) const
     const Cell& c = cellOf(e);
     if (!c.element) return text;
     const Measure& m = m_measures[size_t(c.fontIndex)];
-    if (text.size() * m.widestMM <= c.room || textWidthMM(c.fontIndex, text) <= c.room) return text;
+    // Most texts fit by far: the sum of their letters' widths, with room to spare for
+    // kerning, settles it without shaping the text.
+    double sum = 0;
+    for (QChar ch : text) sum += ch.unicode() < 256 ? m.advanceMM[ch.unicode()] : c.room;
+    if (sum <= c.room - 0.5 || textWidthMM(c.fontIndex, text) <= c.room) return text;
     // The longest beginning that ends before the next column.
     const QFontMetricsF& fm = *m_metrics[size_t(c.fontIndex)];
     qsizetype lo = 0, hi = text.size();

@@ -10,6 +10,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -125,7 +126,7 @@ private:
         FontSpec spec;
         QFont font;       // at reference size, for measuring
         double mmPerUnit; // reference units to mm
-        double widestMM;  // widest character of the font
+        std::array<double, 256> advanceMM; // of each Latin-1 character alone
     };
     void prepare(const DatasetResolver& resolve);
     int measureFor(const FontSpec& f);
