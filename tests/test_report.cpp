@@ -355,6 +355,18 @@ private slots:
         QCOMPARE(dm.IB_CARROS.isOpen(), openAfter);   // the report opens nothing
     }
 
+    // With the office register closed every Despachante cell is blank, and it stays closed.
+    void officesClosed()
+    {
+        auto p = start(4);
+        TDM& dm = *p->DM;
+        dm.IB_DESPACHANTES.close();
+        const Pdf pdf = pressAndSave(*p);
+        QCOMPARE(pdf.column(2), QStringList(4, QString()));
+        QCOMPARE(pdf.column(0), (QStringList{"1", "2", "3", "4"}));
+        QVERIFY(!dm.IB_DESPACHANTES.isOpen());
+    }
+
     // Cells of single vehicles: the fixture touches one vehicle each; the rest stay as made.
     void cells_data()
     {

@@ -230,6 +230,7 @@ void Document::drawBand(QPainter& p, const Band& b, double topMM, int row, doubl
             p.setPen(pen);
             const double y = (topMM + e.top) * pxPerMM;
             p.drawLine(QPointF(left * pxPerMM, y), QPointF((left + m_def.printableWidth()) * pxPerMM, y));
+            p.setPen(Qt::black); // for the texts
             continue;
         }
         const QString text = cellText(e, row);
@@ -237,7 +238,6 @@ void Document::drawBand(QPainter& p, const Band& b, double topMM, int row, doubl
         const Cell& c = cellOf(e);
         const QFont& f = m_measures[size_t(c.fontIndex)].font;
         if (p.font() != f) p.setFont(f);
-        p.setPen(Qt::black);
         // The element's top is the top of its line; the text stands on the line's baseline.
         p.drawText(QPointF((left + e.left) * pxPerMM, (topMM + e.top) * pxPerMM + ascents[size_t(c.fontIndex)]), text);
     }
@@ -249,6 +249,7 @@ void Document::drawPage(QPainter& p, int page) const
     std::vector<double> ascents;
     for (const Measure& m : m_measures) ascents.push_back(QFontMetricsF(m.font, p.device()).ascent());
     double y = m_def.margins.top();
+    p.setPen(Qt::black);
     auto headers = [&](BandKind kind) {
         for (const Band& b : m_def.bands)
             if (b.kind == kind) {
