@@ -25,6 +25,7 @@ TF_Principal::TF_Principal(Programa& program) : QWidget(nullptr), m_program(prog
     buildDespachantes();
     buildServicos();
     connectPesquisa();
+    connectRelatorio();
     FormCreate();
 }
 

@@ -96,6 +96,7 @@ public:
     void BitBtn4Click(); // Pesquisar
     void DBGrid1TitleClick(const QString& field);
     void BitBtn7Click(); // Filtros
+    void BitBtn8Click(); // Relatório
 
     // Closes the window, which ends the program; inside the start-up sequence the
     // closing waits until the sequence has returned.
@@ -113,6 +114,7 @@ private:
     void buildDespachantes();
     void buildServicos();
     void connectPesquisa();
+    void connectRelatorio();
     void bindData();
     bool enterMovesOn(QWidget* from, int key);
     void startNewVehicle();

@@ -1,13 +1,14 @@
 #pragma once
 // The report form: holds the vehicle listing's definition and is never shown itself.
-// The listing comes with its own work.
+#include "toolkit/Report.h"
+
 #include <QObject>
 
 class TFR_RelatorioCARROS : public QObject {
     Q_OBJECT
 public:
-    explicit TFR_RelatorioCARROS(QObject* parent = nullptr) : QObject(parent)
-    {
-        setObjectName(QStringLiteral("FR_RelatorioCARROS"));
-    }
+    explicit TFR_RelatorioCARROS(QObject* parent = nullptr);
+
+    // One line per vehicle of IB_CARROS, in its order, on A4 landscape.
+    report::Definition QuickRep1;
 };

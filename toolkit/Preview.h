@@ -1,0 +1,101 @@
+#pragma once
+// The report's preview window: pages through a document and zooms it, drawing only the
+// page on screen, prints through the platform's print dialog and saves the report as PDF.
+#include "toolkit/Report.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QScrollArea;
+class QSpinBox;
+class QToolButton;
+class QPrinter;
+
+namespace report {
+
+// One page at a zoom; the page is drawn when it is first painted at that zoom.
+class PageView : public QWidget {
+    Q_OBJECT
+public:
+    PageView(const Document& doc, QWidget* parent = nullptr);
+    int page() const { return m_page; }
+    void setPage(int page);
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom); // 1: the paper at its size on this screen
+    double pixelsPerMM(double zoom) const;
+    QSize sizeHint() const override;
+
+signals:
+    void pageShown(int page); // after the page has been painted on screen
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QSize pageSize() const;
+    const Document& m_doc;
+    int m_page = 0;
+    double m_zoom = 1;
+    QImage m_image;
+    int m_imagePage = -1;
+    double m_imageZoom = 0;
+};
+
+class PreviewWindow : public QDialog {
+    Q_OBJECT
+public:
+    enum class Fit { None, Width, Page };
+
+    explicit PreviewWindow(std::shared_ptr<const Document> doc, QWidget* parent = nullptr);
+    ~PreviewWindow() override;
+
+    const Document& document() const { return *m_doc; }
+    int currentPage() const { return m_view->page(); } // 0-based
+    void setPage(int page);
+    double zoom() const { return m_view->zoom(); }
+    void setZoom(double zoom);
+    void zoomIn();
+    void zoomOut();
+    void fitWidth();
+    void fitPage();
+    Fit fit() const { return m_fit; }
+
+    // The platform's print dialog (printer, page range, copies), landscape as the report is.
+    void print();
+    // Asks for a file name and writes the whole report there as PDF.
+    void savePdf();
+    // Prints the pages the printer's settings ask for; false when the printer refused.
+    bool printOn(QPrinter& printer) const;
+
+    PageView* view() const { return m_view; }
+    QToolButton *First, *Prior, *Next, *Last, *ZoomOut, *ZoomIn, *FitWidth, *FitPage, *PrintButton, *SaveButton, *CloseButton;
+    QSpinBox* PageBox;
+    QLabel* PageCount;
+
+signals:
+    void pageShown(int page);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void applyFit();
+    void refreshControls();
+    std::shared_ptr<const Document> m_doc;
+    QScrollArea* m_scroll;
+    PageView* m_view;
+    Fit m_fit = Fit::Width;
+};
+
+// Builds the document over the datasets' current rows, leaves the report's dataset on its
+// last row, and shows the preview until the user closes it. While a preview of the same
+// report is open it does nothing and returns false.
+bool preview(const Definition& def, const DatasetResolver& resolve, QWidget* parent);
+bool previewing(const Definition& def);
+
+} // namespace report
