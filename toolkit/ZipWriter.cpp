@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zipw {
@@ -114,6 +115,10 @@ QString writeNew(const QString& prefix, const std::function<QString(int n)>& nam
         return fail(zipErrorText(zip_get_error(za)));
     if (zip_close(za) != 0) return fail(zipErrorText(zip_get_error(za)));
     zip_error_fini(&state.error);
+    // The temporary file was private to this user; the archive gets an ordinary file's rights.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(stagingName.constData(), 0666 & ~mask);
 
     for (int n = 1;; ++n) {
         const QString target = prefix + nameFor(n);

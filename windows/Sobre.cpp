@@ -5,6 +5,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <algorithm>
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent)
 {
@@ -53,10 +57,12 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
 
     Label1 = new QLabel(QStringLiteral("www.corvanta.com.br"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(73, 280, 121, 16);
     QFont link = bold;
     link.setPointSize(10);
     Label1->setFont(link);
+    // The substitute font runs wider: the whole address, centred where it would not fit.
+    const int lw = std::max(121, Label1->sizeHint().width());
+    Label1->setGeometry(lw > 121 ? (272 - lw) / 2 : 73, 280, lw, 16);
     Label1->setCursor(Qt::PointingHandCursor);
     Label1->installEventFilter(this);
 
@@ -80,6 +86,12 @@ bool TForm2::eventFilter(QObject* o, QEvent* e)
     return QDialog::eventFilter(o, e);
 }
 
+void TForm2::showEvent(QShowEvent* e)
+{
+    if (!e->spontaneous() && screen()) move(screen()->availableGeometry().center() - rect().center());
+    QDialog::showEvent(e);
+}
+
 void TForm2::BitBtn1Click() { done(QDialog::Accepted); }
 
 // Whether the shell found a browser is not looked at: nothing is reported either way.
@@ -94,10 +106,12 @@ QPixmap TForm2::figura()
     sky.setColorAt(0, QColor(0x12, 0x2a, 0x5c));
     sky.setColorAt(1, QColor(0x3a, 0x7b, 0xc8));
     g.fillRect(pm.rect(), sky);
-    // A road and a car: what the office's papers are about.
-    g.fillRect(QRect(0, 150, 273, 48), QColor(0x40, 0x44, 0x4c));
+    // A road and a car: what the office's papers are about. The bottom stays white for the
+    // version that the window writes over it.
+    g.fillRect(QRect(0, 150, 273, 34), QColor(0x40, 0x44, 0x4c));
+    g.fillRect(QRect(0, 184, 273, 14), Qt::white);
     g.setPen(QPen(QColor(0xf0, 0xd0, 0x40), 3, Qt::DashLine));
-    g.drawLine(0, 176, 273, 176);
+    g.drawLine(0, 170, 273, 170);
     QPainterPath car;
     car.moveTo(70, 150);
     car.lineTo(70, 128);

@@ -8,6 +8,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
+#include <QShowEvent>
 
 TF_Backup::TF_Backup(QWidget* parent) : QDialog(parent)
 {
@@ -122,4 +124,10 @@ void TF_Backup::closeEvent(QCloseEvent* e)
         return;
     }
     QDialog::closeEvent(e);
+}
+
+void TF_Backup::showEvent(QShowEvent* e)
+{
+    if (!e->spontaneous() && screen()) move(screen()->availableGeometry().center() - rect().center());
+    QDialog::showEvent(e);
 }

@@ -1,12 +1,18 @@
 #include "windows/U_configuracoes.h"
 #include "toolkit/Prompter.h"
 
+#include <QScreen>
+#include <QShowEvent>
+
+#include <algorithm>
+
 namespace {
 QCheckBox* checkBox(const QString& name, const QString& caption, QWidget* parent, int x, int y, int w)
 {
     auto* c = new QCheckBox(caption, parent);
     c->setObjectName(name);
-    c->setGeometry(x, y, w, 17);
+    // The substitute font runs wider than the original: room for the whole text, inside the box.
+    c->setGeometry(x, y, std::clamp(c->sizeHint().width(), w, parent->width() - x - 2), 17);
     return c;
 }
 } // namespace
@@ -55,6 +61,12 @@ TF_configuracoes::TF_configuracoes(QWidget* parent) : QDialog(parent)
 
     ui::onKeyDown(Edit2, [this](int key) { return Edit2KeyDown(key); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn1Click(); }); });
+}
+
+void TF_configuracoes::showEvent(QShowEvent* e)
+{
+    if (!e->spontaneous() && screen()) move(screen()->availableGeometry().center() - rect().center());
+    QDialog::showEvent(e);
 }
 
 bool TF_configuracoes::Edit2KeyDown(int key)

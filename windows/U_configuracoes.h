@@ -33,4 +33,7 @@ public:
 
     void BitBtn1Click();
     bool Edit2KeyDown(int key);
+
+protected:
+    void showEvent(QShowEvent* e) override; // centred on the desktop
 };
