@@ -27,6 +27,7 @@ TF_Principal::TF_Principal(Programa& program) : QWidget(nullptr), m_program(prog
     connectPesquisa();
     connectRelatorio();
     FormCreate();
+    connectToolbar();
 }
 
 TF_Principal::~TF_Principal() = default;
@@ -165,24 +166,7 @@ void TF_Principal::FormShow()
         }
         ComboBox1->setCurrentIndex(0);
 
-        // A field shown or hidden with its label and its grid column, which keeps its position.
-        auto shape = [this](const QString& flag, QWidget* label, QWidget* control, int column) {
-            const bool on = flag == u"T";
-            label->setVisible(on);
-            control->setVisible(on);
-            DBGrid1->setColumnVisible(column, on);
-            return on;
-        };
-        // Pages go by position, the third before the second, so the second is still Despachantes.
-        auto removePage = [this](int index) {
-            QWidget* page = PageControl1->widget(index);
-            PageControl1->removeTab(index);
-            delete page;
-        };
-        shape(Configuracao.CampoCor, Label7, DBEdit7, 6);
-        shape(Configuracao.CampoData, Label8, DBEdit8, 7);
-        if (!shape(Configuracao.CampoServico, Label31, DBLookupComboBox2, 2)) removePage(2);
-        if (!shape(Configuracao.CampoEscritorio, Label5, DBLookupComboBox1, 8)) removePage(1);
+        aplicarOpcoesCampos(true);
     });
 }
 

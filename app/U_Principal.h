@@ -97,6 +97,13 @@ public:
     void DBGrid1TitleClick(const QString& field);
     void BitBtn7Click(); // Filtros
     void BitBtn8Click(); // Relatório
+    void SpeedButton1Click(); // Sobre
+    void SpeedButton2Click(); // Configurações
+    void SpeedButton4Click(); // Cópia de segurança
+
+    // Shows or hides the four optional fields with their labels and grid columns by the
+    // options; start-up also removes the pages of the registers turned off.
+    void aplicarOpcoesCampos(bool removerGuias);
 
     // Closes the window, which ends the program; inside the start-up sequence the
     // closing waits until the sequence has returned.
@@ -119,6 +126,7 @@ private:
     bool enterMovesOn(QWidget* from, int key);
     void startNewVehicle();
     void openIfClosed(std::initializer_list<db::Dataset*> datasets);
+    void connectToolbar();
 
     Programa& m_program;
     TDM* DM() const;

@@ -1,11 +1,13 @@
 #pragma once
-// "Today" for the program; tests put a clock of their own in its place.
+// "Today" and "now" for the program; tests put a clock of their own in its place.
 #include <QDate>
+#include <QDateTime>
 
 class Clock {
 public:
     virtual ~Clock() = default;
     virtual QDate today() const { return QDate::currentDate(); }
+    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
 
     static const Clock& instance() { return *current(); }
     // nullptr puts back the system clock.

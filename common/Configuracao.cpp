@@ -74,18 +74,27 @@ bool isFolderText(const QString& text)
     return t.endsWith(u'\\') || t.endsWith(u'/');
 }
 
-bool saveOptions(const ConfigPaths& paths, const OptionsInput& in, Configuracao& c)
+void saveFlags(const ConfigPaths& paths, const OptionsInput& in)
 {
-    const QString f = paths.iniFile();
     const std::pair<const char*, bool> flags[] = {
         {"INICIARABERTO", in.iniciarAberto},   {"CAMPOCOR", in.campoCor},
         {"CAMPODATA", in.campoData},           {"CAMPOESCRITORIO", in.campoEscritorio},
         {"CAMPOSERVICO", in.campoServico},     {"PROTOCOLO_AUTOMATICO", in.protocoloAutomatico},
         {"UM_NOVO_APOS_SALVAR", in.umNovoAposSalvar}};
-    for (const auto& [key, on] : flags) ini::write(f, OPCOES, QString::fromLatin1(key), flagText(on));
-    if (isFolderText(in.origem)) ini::write(f, REDE, QStringLiteral("ORIGEM_BACKUP"), in.origem.trimmed());
-    if (isFolderText(in.destino)) ini::write(f, REDE, QStringLiteral("DESTINO_BACKUP"), in.destino.trimmed());
+    for (const auto& [key, on] : flags) ini::write(paths.iniFile(), OPCOES, QString::fromLatin1(key), flagText(on));
+}
 
+bool saveFolder(const ConfigPaths& paths, Folder which, const QString& asTyped)
+{
+    if (!isFolderText(asTyped)) return false;
+    const QString key = which == Folder::Origem ? QStringLiteral("ORIGEM_BACKUP") : QStringLiteral("DESTINO_BACKUP");
+    ini::write(paths.iniFile(), REDE, key, asTyped.trimmed());
+    return true;
+}
+
+bool reloadOptions(const ConfigPaths& paths, Configuracao& c)
+{
+    const QString f = paths.iniFile();
     if (!ini::exists(f)) return false;
     readKeys(f,
              {{REDE, "ORIGEM_BACKUP", &Configuracao::OrigemBackup},
@@ -99,6 +108,14 @@ bool saveOptions(const ConfigPaths& paths, const OptionsInput& in, Configuracao&
               {OPCOES, "UM_NOVO_APOS_SALVAR", &Configuracao::UmNovoAposSalvar}},
              c);
     return true;
+}
+
+bool saveOptions(const ConfigPaths& paths, const OptionsInput& in, Configuracao& c)
+{
+    saveFlags(paths, in);
+    saveFolder(paths, Folder::Origem, in.origem);
+    saveFolder(paths, Folder::Destino, in.destino);
+    return reloadOptions(paths, c);
 }
 
 } // namespace config

@@ -59,6 +59,15 @@ struct OptionsInput {
 // A folder text passes when, trimmed, it ends with "\" or "/".
 bool isFolderText(const QString& text);
 
+// The settings window's save, step by step, for the window to speak between the steps.
+// The seven flags, "T" or "F", in the file's order.
+void saveFlags(const ConfigPaths& paths, const OptionsInput& in);
+enum class Folder { Origem, Destino };
+// Writes the folder, trimmed, when it passes the folder check; returns whether it did.
+bool saveFolder(const ConfigPaths& paths, Folder which, const QString& asTyped);
+// Reads the nine keys back into the record; false (the record unchanged) when the file is gone.
+bool reloadOptions(const ConfigPaths& paths, Configuracao& c);
+
 // The settings window's save. Returns false when the file is not found for the re-read
 // (the flags and folders were written, the record is unchanged).
 bool saveOptions(const ConfigPaths& paths, const OptionsInput& in, Configuracao& c);

@@ -1,13 +1,51 @@
 #pragma once
-// Created at start with the other windows; its contents come with their own work.
+// The backup window: the database file of the origin folder into a new zip archive,
+// named after the date and time, in the destination folder.
+#include "toolkit/Widgets.h"
+
+#include <QDateTime>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+
+namespace db {
+class Database;
+}
 
 class TF_Backup : public QDialog {
     Q_OBJECT
 public:
-    explicit TF_Backup(QWidget* parent = nullptr) : QDialog(parent)
-    {
-        setObjectName(QStringLiteral("F_Backup"));
-        setWindowTitle(QStringLiteral("Cópia de segurança"));
-    }
+    explicit TF_Backup(QWidget* parent = nullptr);
+
+    QLabel* Label1;
+    QLineEdit* Edit1; // origin, shown only
+    QLabel* Label2;
+    QLineEdit* Edit2; // destination, for this backup only
+    ui::BitBtn* BitBtn1; // Iniciar Backup
+    QProgressBar* ProgressBar1;
+
+    // The program's connection, set before each showing: the engine freezes the file through it.
+    db::Database* conexao = nullptr;
+
+    void BitBtn1Click();
+    // Bytes of the database file written into the archive so far, of total.
+    void ZipWriter1Progress(qint64 feito, qint64 total);
+    bool Edit2KeyDown(int key);
+
+    bool emAndamento() const { return m_running; }
+    QString ultimoArquivo() const { return m_last; } // the archive of the latest successful backup
+
+    // "bd", ddmmyyyy, "-", hhnnss, ".zip"; n > 1 names the n-th archive of the same second.
+    static QString nomeArquivo(const QDateTime& t, int n = 1);
+
+    void reject() override; // not while a backup runs
+
+protected:
+    void closeEvent(QCloseEvent* e) override; // likewise
+    void showEvent(QShowEvent* e) override;   // centred on the desktop
+
+private:
+    bool m_running = false;
+    QString m_last;
 };

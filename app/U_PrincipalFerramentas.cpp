@@ -1,0 +1,78 @@
+// The main window's toolbar: About, settings and backup; and the shaping of the
+// vehicle tab by the field options, which start-up and the settings share.
+#include "app/QX.h"
+#include "app/U_Principal.h"
+#include "common/Funcoes.h"
+#include "data/U_DM.h"
+#include "toolkit/Prompter.h"
+#include "windows/Sobre.h"
+#include "windows/U_Backup.h"
+#include "windows/U_configuracoes.h"
+
+void TF_Principal::connectToolbar()
+{
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { ui::guard(this, [this] { SpeedButton1Click(); }); });
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { ui::guard(this, [this] { SpeedButton2Click(); }); });
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { ui::guard(this, [this] { SpeedButton4Click(); }); });
+}
+
+void TF_Principal::SpeedButton1Click()
+{
+    TForm2* f = m_program.Form2.get();
+    f->Label5->setText(VersaoPrograma());
+    f->Label5->adjustSize();
+    ui::showModal(f);
+}
+
+void TF_Principal::SpeedButton2Click()
+{
+    TF_configuracoes* f = m_program.F_configuracoes.get();
+    f->configuracao = &Configuracao;
+    f->paths = &m_program.paths;
+    f->aplicarCampos = [this] { aplicarOpcoesCampos(false); };
+    // The program ends once the settings handler has returned.
+    f->closeMainWindow = [this] {
+        ui::setEnding(true);
+        QMetaObject::invokeMethod(this, [this] { requestClose(); }, Qt::QueuedConnection);
+    };
+    const std::pair<QCheckBox*, const QString*> boxes[] = {
+        {f->CheckBox1, &Configuracao.IniciarAberto},   {f->CheckBox2, &Configuracao.CampoCor},
+        {f->CheckBox3, &Configuracao.ProtocoloAutomatico}, {f->CheckBox4, &Configuracao.UmNovoAposSalvar},
+        {f->CheckBox5, &Configuracao.CampoData},       {f->CheckBox6, &Configuracao.CampoEscritorio},
+        {f->CheckBox7, &Configuracao.CampoServico}};
+    for (const auto& [box, flag] : boxes) box->setChecked(*flag == u"T");
+    f->Edit1->setText(Configuracao.OrigemBackup);
+    f->Edit2->setText(Configuracao.DestinoBackup);
+    ui::showModal(f);
+}
+
+void TF_Principal::SpeedButton4Click()
+{
+    TF_Backup* f = m_program.F_Backup.get();
+    f->Edit1->setText(Configuracao.OrigemBackup);
+    f->Edit2->setText(Configuracao.DestinoBackup);
+    f->conexao = &DM()->IBDatabase1;
+    ui::showModal(f);
+}
+
+void TF_Principal::aplicarOpcoesCampos(bool removerGuias)
+{
+    // A field shown or hidden with its label and its grid column, which keeps its position.
+    auto shape = [this](const QString& flag, QWidget* label, QWidget* control, int column) {
+        const bool on = flag == u"T";
+        label->setVisible(on);
+        control->setVisible(on);
+        DBGrid1->setColumnVisible(column, on);
+        return on;
+    };
+    // Pages go by position, the third before the second, so the second is still Despachantes.
+    auto removePage = [this](int index) {
+        QWidget* page = PageControl1->widget(index);
+        PageControl1->removeTab(index);
+        delete page;
+    };
+    shape(Configuracao.CampoCor, Label7, DBEdit7, 6);
+    shape(Configuracao.CampoData, Label8, DBEdit8, 7);
+    if (!shape(Configuracao.CampoServico, Label31, DBLookupComboBox2, 2) && removerGuias) removePage(2);
+    if (!shape(Configuracao.CampoEscritorio, Label5, DBLookupComboBox1, 8) && removerGuias) removePage(1);
+}
