@@ -93,6 +93,25 @@ public:
     bool DBEdit4KeyDown(int key);
     bool DBEdit7KeyDown(int key);
     bool DBLookupComboBox2KeyDown(int key);
+    // Despachantes
+    void TabSheet3Show();
+    void BitBtn11Click(); // Novo
+    void BitBtn12Click(); // Alterar
+    void BitBtn15Click(); // Salvar
+    void BitBtn13Click(); // Cancelar
+    void BitBtn14Click(); // Excluir
+    bool DBEdit12KeyDown(int key);
+    bool DBEdit10KeyDown(int key);
+    bool DBEdit11KeyDown(int key);
+    bool BitBtn15KeyDown(int key);
+    // Serviços
+    void BitBtn17Click(); // Novo
+    void BitBtn18Click(); // Alterar
+    void BitBtn16Click(); // Salvar
+    void BitBtn19Click(); // Cancelar
+    void BitBtn20Click(); // Excluir
+    bool DBEdit13KeyDown(int key);
+    bool BitBtn16KeyDown(int key);
 
     // Closes the window, which ends the program; inside the start-up sequence the
     // closing waits until the sequence has returned.
@@ -113,6 +132,8 @@ private:
     bool enterMovesOn(QWidget* from, int key);
     void startNewVehicle();
     void openIfClosed(std::initializer_list<db::Dataset*> datasets);
+    void cancelRegister(db::Dataset& own, db::Dataset& other);
+    void registerSaveFailed(db::Dataset& other);
 
     Programa& m_program;
     TDM* DM() const;
