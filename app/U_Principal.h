@@ -105,6 +105,26 @@ public:
     // options; start-up also removes the pages of the registers turned off.
     void aplicarOpcoesCampos(bool removerGuias);
 
+    // Despachantes
+    void TabSheet3Show();
+    void BitBtn11Click(); // Novo
+    void BitBtn12Click(); // Alterar
+    void BitBtn15Click(); // Salvar
+    void BitBtn13Click(); // Cancelar
+    void BitBtn14Click(); // Excluir
+    bool DBEdit12KeyDown(int key);
+    bool DBEdit10KeyDown(int key);
+    bool DBEdit11KeyDown(int key);
+    bool BitBtn15KeyDown(int key);
+    // Serviços
+    void BitBtn17Click(); // Novo
+    void BitBtn18Click(); // Alterar
+    void BitBtn16Click(); // Salvar
+    void BitBtn19Click(); // Cancelar
+    void BitBtn20Click(); // Excluir
+    bool DBEdit13KeyDown(int key);
+    bool BitBtn16KeyDown(int key);
+
     // Closes the window, which ends the program; inside the start-up sequence the
     // closing waits until the sequence has returned.
     void requestClose();
@@ -127,6 +147,8 @@ private:
     void startNewVehicle();
     void openIfClosed(std::initializer_list<db::Dataset*> datasets);
     void connectToolbar();
+    void cancelRegister(db::Dataset& own, db::Dataset& other);
+    void registerSaveFailed(db::Dataset& other);
 
     Programa& m_program;
     TDM* DM() const;

@@ -1,6 +1,20 @@
 // The Despachantes and Serviços tabs: a grid and a record form each.
 #include "app/U_Principal.h"
 #include "toolkit/Form.h"
+#include "toolkit/Prompter.h"
+
+namespace {
+void onClick(TF_Principal* w, QPushButton* b, void (TF_Principal::*handler)())
+{
+    QObject::connect(b, &QPushButton::clicked, w, [w, handler] { ui::guard(w, [&] { (w->*handler)(); }); });
+}
+
+// Enter on a focused button presses it before any key handler of the window sees the key.
+void onButtonKeyDown(TF_Principal* w, QWidget* b, bool (TF_Principal::*handler)(int))
+{
+    ui::onKeyDown(b, [w, handler](int k) { return k != Qt::Key_Return && k != Qt::Key_Enter && (w->*handler)(k); });
+}
+} // namespace
 
 void TF_Principal::buildDespachantes()
 {
@@ -26,6 +40,21 @@ void TF_Principal::buildDespachantes()
     BitBtn12 = b.alterar;
     BitBtn13 = b.cancelar;
     BitBtn14 = b.excluir;
+
+    DBGrid2->setSelectionBehavior(QAbstractItemView::SelectItems);
+    DBGrid2->setTabKeyNavigation(true); // Tab moves between the columns
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (TabSheet3 && PageControl1->widget(index) == TabSheet3) ui::guard(this, [this] { TabSheet3Show(); });
+    });
+    onClick(this, BitBtn11, &TF_Principal::BitBtn11Click);
+    onClick(this, BitBtn12, &TF_Principal::BitBtn12Click);
+    onClick(this, BitBtn15, &TF_Principal::BitBtn15Click);
+    onClick(this, BitBtn13, &TF_Principal::BitBtn13Click);
+    onClick(this, BitBtn14, &TF_Principal::BitBtn14Click);
+    ui::onKeyDown(DBEdit12, [this](int k) { return DBEdit12KeyDown(k); });
+    ui::onKeyDown(DBEdit10, [this](int k) { return DBEdit10KeyDown(k); });
+    ui::onKeyDown(DBEdit11, [this](int k) { return DBEdit11KeyDown(k); });
+    onButtonKeyDown(this, BitBtn15, &TF_Principal::BitBtn15KeyDown);
 }
 
 void TF_Principal::buildServicos()
@@ -48,4 +77,15 @@ void TF_Principal::buildServicos()
     BitBtn18 = b.alterar;
     BitBtn19 = b.cancelar;
     BitBtn20 = b.excluir;
+
+    DBGrid3->setSelectionBehavior(QAbstractItemView::SelectItems);
+    DBGrid3->setTabKeyNavigation(true); // Tab moves between the cells
+    DBGrid3->setCellEditing(true, true); // capitals, as in the description's own edit
+    onClick(this, BitBtn17, &TF_Principal::BitBtn17Click);
+    onClick(this, BitBtn18, &TF_Principal::BitBtn18Click);
+    onClick(this, BitBtn16, &TF_Principal::BitBtn16Click);
+    onClick(this, BitBtn19, &TF_Principal::BitBtn19Click);
+    onClick(this, BitBtn20, &TF_Principal::BitBtn20Click);
+    ui::onKeyDown(DBEdit13, [this](int k) { return DBEdit13KeyDown(k); });
+    onButtonKeyDown(this, BitBtn16, &TF_Principal::BitBtn16KeyDown);
 }

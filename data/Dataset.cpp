@@ -242,7 +242,7 @@ void Dataset::transactionEnded()
         m_cursor = nullptr;
     }
     close();
-    for (Statement* s : {&m_selectStmt, &m_insertStmt, &m_modifyStmt, &m_deleteStmt, &m_refreshStmt, &m_genStmt})
+    for (Statement* s : {&m_selectStmt, &m_insertStmt, &m_modifyStmt, &m_deleteStmt, &m_refreshStmt, &m_genStmt, &m_lockStmt})
         s->release();
     m_paramsParsed = false;
     m_paramNames.clear();
@@ -373,18 +373,30 @@ void Dataset::setFieldValue(int index, const Value& v)
     emit rowChanged(m_cur);
 }
 
+void Dataset::startInsert(int pos)
+{
+    std::fill(m_editBuf.begin(), m_editBuf.end(), 0);
+    for (const Column& c : m_layout.columns) setNull(c, m_editBuf.data());
+    m_insertPos = pos;
+    m_cur = m_insertPos;
+    setState(State::Insert);
+    emit rowInserted(m_insertPos);
+    emit currentChanged(m_cur);
+}
+
 void Dataset::append()
 {
     requireOpen();
     if (editing()) throw Error(QStringLiteral("%1: registro em edição").arg(m_name));
     fetchAll();
-    std::fill(m_editBuf.begin(), m_editBuf.end(), 0);
-    for (const Column& c : m_layout.columns) setNull(c, m_editBuf.data());
-    m_insertPos = recordCount();
-    m_cur = m_insertPos;
-    setState(State::Insert);
-    emit rowInserted(m_insertPos);
-    emit currentChanged(m_cur);
+    startInsert(recordCount());
+}
+
+void Dataset::insert()
+{
+    requireOpen();
+    if (editing()) throw Error(QStringLiteral("%1: registro em edição").arg(m_name));
+    startInsert(std::max(0, std::min(m_cur, recordCount())));
 }
 
 void Dataset::edit()
@@ -436,6 +448,7 @@ void Dataset::post()
         m_insertPos = -1;
     } else {
         unsigned char* old = m_rows.at(m_order[size_t(m_cur)]);
+        if (checkBeforeModify) requireUnchanged(old);
         ensurePrepared(m_modifyStmt, modifySQL);
         const auto in = m_modifyStmt.inputMessage(
             [this, old](const QString& n) { return statementValue(n, m_editBuf.data(), old); });
@@ -447,6 +460,45 @@ void Dataset::post()
     }
     setState(State::Browse);
     emit rowChanged(m_cur);
+}
+
+namespace {
+bool sameValue(const Value& a, const Value& b)
+{
+    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
+    return a.asText() == b.asText();
+}
+} // namespace
+
+void Dataset::requireUnchanged(const unsigned char* old)
+{
+    // The lock holds until the transaction's next commit, which follows the write at once:
+    // no other workstation can change the row between this reading and the write.
+    QStringList text = refreshSQL;
+    text.append(QStringLiteral("with lock"));
+    ensurePrepared(m_lockStmt, text);
+    const auto in = m_lockStmt.inputMessage([this, old](const QString& n) { return statementValue(n, old, old); });
+    const Layout& out = m_lockStmt.output();
+    std::vector<unsigned char> buf(out.length, 0);
+    IResultSet* rs = m_lockStmt.openCursor(m_tra, in);
+    Status st;
+    int rc = IStatus::RESULT_NO_DATA;
+    try {
+        rc = guarded([&] { return rs->fetchNext(&st, buf.data()); });
+        guarded([&] { rs->close(&st); });
+    } catch (...) {
+        rs->release();
+        throw;
+    }
+    bool same = rc == IStatus::RESULT_OK;
+    for (size_t i = 0; same && i < m_fields.size(); ++i) {
+        const int c = out.indexOf(m_fields[i]->fieldName());
+        if (c < 0) continue;
+        same = sameValue(decode(out.columns[size_t(c)], buf.data()), decode(m_layout.columns[size_t(m_columnOf[i])], old));
+    }
+    if (!same)
+        throw Error(QStringLiteral("%1: o registro foi alterado ou excluído por outro usuário depois de lido; nada foi gravado")
+                        .arg(m_name));
 }
 
 void Dataset::cancel()

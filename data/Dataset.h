@@ -97,6 +97,10 @@ public:
     // The select as one text: every line followed by a carriage return and a line feed.
     QString selectText() const;
     QStringList insertSQL, modifySQL, deleteSQL, refreshSQL;
+    // Before an altered row is written, lock it and read it again through the refresh
+    // statement: a row another workstation changed or deleted since it was read fails
+    // the post instead of being overwritten with the values read before.
+    bool checkBeforeModify = false;
 
     // ---- fields
     int fieldCount() const { return int(m_fields.size()); }
@@ -120,6 +124,7 @@ public:
     bool editing() const { return m_state == State::Edit || m_state == State::Insert; }
 
     void append();
+    void insert(); // a new empty row before the current one
     void edit(); // on an empty dataset it appends instead
     void post();
     void cancel();
@@ -174,6 +179,8 @@ private:
     Value bufferValue(const unsigned char* buf, const QString& fieldName) const;
     Value statementValue(const QString& name, const unsigned char* current, const unsigned char* old) const;
     void ensurePrepared(Statement& st, const QStringList& text);
+    void startInsert(int pos);
+    void requireUnchanged(const unsigned char* old);
     bool fetchOne();
     int fetchRows(int max);
     void closeCursor();
@@ -194,7 +201,7 @@ private:
     mutable std::vector<QString> m_paramNames;
     mutable std::vector<Value> m_paramValues;
 
-    Statement m_selectStmt, m_insertStmt, m_modifyStmt, m_deleteStmt, m_refreshStmt, m_genStmt;
+    Statement m_selectStmt, m_insertStmt, m_modifyStmt, m_deleteStmt, m_refreshStmt, m_genStmt, m_lockStmt;
     Firebird::IResultSet* m_cursor = nullptr;
     Layout m_layout;
     RowStore m_rows;

@@ -99,6 +99,8 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
                                   QStringLiteral("  CODIGO"),         QStringLiteral("from DESPACHANTES "),
                                   QStringLiteral("where"),            QStringLiteral("  ID = :ID")};
     IB_DESPACHANTES.setGenerator(QStringLiteral("DESPACHANTE_K"), QStringLiteral("ID"));
+    // Two workstations altering the same office: the later save fails instead of undoing the earlier one.
+    IB_DESPACHANTES.checkBeforeModify = true;
     IB_DESPACHANTES.addField(QStringLiteral("ID"), FieldType::Integer, 0, true);
     IB_DESPACHANTES.addField(QStringLiteral("DESPACHANTE"), FieldType::Text, 60);
     IB_DESPACHANTES.addField(QStringLiteral("CODIGO"), FieldType::Text, 4);
@@ -121,6 +123,7 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
                               QStringLiteral("  VALOR"), QStringLiteral("from SERVICOS "), QStringLiteral("where"),
                               QStringLiteral("  ID = :ID")};
     IB_SERVICOS.setGenerator(QStringLiteral("SERVICOS_K"), QStringLiteral("ID"));
+    IB_SERVICOS.checkBeforeModify = true;
     IB_SERVICOS.addField(QStringLiteral("ID"), FieldType::Integer, 0, true);
     IB_SERVICOS.addField(QStringLiteral("SERVICO"), FieldType::Text, 40);
     IB_SERVICOS.addField(QStringLiteral("VALOR"), FieldType::Decimal);

@@ -1,6 +1,8 @@
 #include "toolkit/DBGrid.h"
 #include "toolkit/Prompter.h"
+#include "toolkit/Widgets.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -143,6 +145,7 @@ DBGrid::DBGrid(const QString& name, QWidget* parent) : QTableView(parent)
 
 void DBGrid::bind(db::DataSource* src, const QList<GridColumn>& cols)
 {
+    m_source = src;
     m_model = new DatasetModel(src->dataSet(), this);
     m_model->setColumns(cols);
     setModel(m_model);
@@ -158,6 +161,7 @@ void DBGrid::bind(db::DataSource* src, const QList<GridColumn>& cols)
     }
     connect(src->dataSet(), &db::Dataset::currentChanged, this, &DBGrid::followDataset);
     connect(src->dataSet(), &db::Dataset::rowsReset, this, [this] { followDataset(dataset()->currentRow()); });
+    connect(src, &db::DataSource::stateChanged, this, &DBGrid::editingStateChanged);
 }
 
 void DBGrid::followDataset(int row)
@@ -167,7 +171,9 @@ void DBGrid::followDataset(int row)
     if (row >= 0 && row < m_model->rowCount()) {
         const int col = currentIndex().isValid() ? currentIndex().column() : 0;
         const QModelIndex i = m_model->index(row, std::max(0, col));
-        selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const auto rows = selectionBehavior() == QAbstractItemView::SelectRows ? QItemSelectionModel::Rows
+                                                                              : QItemSelectionModel::NoUpdate;
+        selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | rows);
         scrollTo(i);
     } else {
         selectionModel()->clear();
@@ -189,10 +195,151 @@ void DBGrid::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
         db::Dataset* ds = dataset();
-        if (ds && ds->isOpen() && confirmGridDelete(this)) guard(this, [&] { ds->deleteRow(); });
+        // An empty grid has no row to delete: nothing is asked.
+        if (ds && ds->isOpen() && ds->recordCount() > 0 && confirmGridDelete(this)) guard(this, [&] { ds->deleteRow(); });
         return;
     }
+    if (m_cellEditing && cellKey(e)) return;
     QTableView::keyPressEvent(e);
+}
+
+// ---- editing in the cells
+
+// The editor laid over a cell. It is the grid's sibling, not its child: the edit-state
+// rules disable the grid as soon as the typing puts its dataset into edit state, and the
+// typing goes on in the cell all the same.
+class CellEditor : public DBEdit {
+public:
+    CellEditor(DBGrid* grid, QWidget* parent) : DBEdit(grid->objectName() + QStringLiteral("Editor"), parent), m_grid(grid)
+    {
+        setFrame(false);
+        hide();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        switch (e->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (m_grid) m_grid->editorKey(e->key());
+            return;
+        default: DBEdit::keyPressEvent(e);
+        }
+    }
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        DBEdit::focusOutEvent(e);
+        if (!hasFocus()) hide(); // a value the field refused took the focus back, to be corrected
+    }
+
+private:
+    QPointer<DBGrid> m_grid;
+};
+
+void DBGrid::setCellEditing(bool on, bool upperCase)
+{
+    m_cellEditing = on;
+    m_upperCase = upperCase;
+    for (const auto& ed : m_editors)
+        if (ed) ed->setUpperCase(upperCase);
+}
+
+DBEdit* DBGrid::openCellEditor() const { return m_open && m_open->isVisible() ? m_open.data() : nullptr; }
+
+bool DBGrid::cellKey(QKeyEvent* e)
+{
+    db::Dataset* ds = dataset();
+    if (!ds || !ds->isOpen() || ds->editing() || !m_source) return false;
+    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    switch (e->key()) {
+    case Qt::Key_Insert: guard(this, [&] { ds->insert(); }); return true;
+    case Qt::Key_Down: {
+        bool appended = false;
+        guard(this, [&] {
+            if (ds->currentRow() >= ds->recordCount() - 1) ds->fetchMore(1);
+            if (ds->currentRow() >= ds->recordCount() - 1) {
+                ds->append();
+                appended = true;
+            }
+        });
+        return appended;
+    }
+    case Qt::Key_F2: openEditor(nullptr); return true;
+    default: {
+        const QString t = e->text();
+        if (t.isEmpty() || !t.at(0).isPrint()) return false;
+        openEditor(e);
+        return true;
+    }
+    }
+}
+
+void DBGrid::openEditor(QKeyEvent* typed)
+{
+    const int col = std::clamp(currentIndex().column(), 0, m_model->columnCount() - 1);
+    if (col < 0) return;
+    while (m_editors.size() < m_model->columnCount()) m_editors.append(nullptr);
+    if (!m_editors[col]) {
+        QWidget* host = parentWidget() ? parentWidget() : viewport();
+        auto* ed = new CellEditor(this, host);
+        ed->setUpperCase(m_upperCase);
+        ed->bind(m_source, columnField(col));
+        if (host != viewport()) setTabOrder(this, ed); // Tab from the cell goes where it goes from the grid
+        m_editors[col] = ed;
+    }
+    m_open = m_editors[col];
+    m_openColumn = col;
+    m_openedWhileBrowsing = dataset()->state() == db::State::Browse;
+    placeEditor();
+    m_open->show();
+    m_open->raise();
+    m_open->setFocus(Qt::OtherFocusReason); // the whole text selected: what is typed replaces it
+    if (typed) {
+        QKeyEvent copy(QEvent::KeyPress, typed->key(), typed->modifiers(), typed->text(), typed->isAutoRepeat(),
+                       ushort(typed->count()));
+        QApplication::sendEvent(m_open, &copy);
+        placeEditor(); // an empty grid has its row only now
+    } else {
+        m_open->deselect();
+        m_open->end(false);
+    }
+}
+
+void DBGrid::placeEditor()
+{
+    if (!m_open) return;
+    const int row = std::max(0, dataset() ? dataset()->currentRow() : 0);
+    QRect r = visualRect(m_model->index(row, m_openColumn));
+    if (!r.isValid()) r = QRect(columnViewportPosition(m_openColumn), 0, columnWidth(m_openColumn), verticalHeader()->defaultSectionSize());
+    QWidget* host = m_open->parentWidget();
+    r.moveTopLeft(host == viewport() ? r.topLeft() : viewport()->mapTo(host, r.topLeft()));
+    m_open->setGeometry(r);
+}
+
+void DBGrid::editorKey(int key)
+{
+    if (!m_open) return;
+    db::Dataset* ds = dataset();
+    if (key == Qt::Key_Escape && m_openedWhileBrowsing && ds && ds->editing()) guard(this, [&] { ds->cancel(); });
+    m_open->hide();
+    // Back in the grid while it takes keys; once the row is being edited, on to the next control.
+    if (isEnabled()) setFocus(Qt::OtherFocusReason);
+    else focusNext(this);
+}
+
+void DBGrid::editingStateChanged()
+{
+    db::Dataset* ds = dataset();
+    // Posted, cancelled or closed (a rollback): the cell editing is over.
+    if (m_open && m_open->isVisible() && (!ds || !ds->editing())) {
+        const bool hadFocus = m_open->hasFocus();
+        m_open->hide();
+        if (hadFocus && isEnabled()) setFocus(Qt::OtherFocusReason);
+    }
 }
 
 } // namespace ui

@@ -2,6 +2,7 @@
 // A grid over a dataset through a virtual model: rows are read from the dataset's
 // buffer as they are painted, never copied into items.
 #include "data/Dataset.h"
+#include "toolkit/DBControls.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -59,6 +60,14 @@ public:
     QString columnField(int column) const { return m_model->columns().at(column).field; }
     int Tag = 0; // free for the window's own use
 
+    // Editing in the cells: typing into a cell (or F2) edits the current row, Insert starts
+    // a new row before it, moving down from the last row appends one. Letters typed into
+    // a cell become capitals when upperCase is on.
+    void setCellEditing(bool on, bool upperCase = false);
+    bool cellEditing() const { return m_cellEditing; }
+    // The editor over the current cell while a cell is being edited, else null.
+    DBEdit* openCellEditor() const;
+
 signals:
     void titleClick(int column, const QString& field);
 
@@ -67,9 +76,22 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
+    friend class CellEditor;
     void followDataset(int row);
+    bool cellKey(QKeyEvent* e); // a key of the editing in the cells; true when taken
+    void openEditor(QKeyEvent* typed);
+    void placeEditor();
+    void editorKey(int key);
+    void editingStateChanged();
     DatasetModel* m_model = nullptr;
     bool m_following = false;
+    bool m_cellEditing = false;
+    bool m_upperCase = false;
+    QList<QPointer<DBEdit>> m_editors; // one per column, made when first needed
+    QPointer<db::DataSource> m_source;
+    QPointer<DBEdit> m_open;
+    int m_openColumn = 0;
+    bool m_openedWhileBrowsing = false; // Escape then puts the row back as it was
 };
 
 } // namespace ui
