@@ -146,9 +146,11 @@ void TF_Principal::FormShow()
                 DM()->IBDatabase1.connect();
             }
             if (!DM()->IBTransaction1.active()) DM()->IBTransaction1.start();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // Not reported as such: the user corrects the folder, and the program ends.
+            // The engine's reason stays at hand for whoever looks for it.
             m_program.F_Rede->Edit1->setText(Configuracao.Caminho);
+            m_program.F_Rede->Edit1->setToolTip(QString::fromStdString(e.what()));
             ui::showModal(m_program.F_Rede.get());
         }
 
