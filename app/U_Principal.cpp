@@ -114,6 +114,7 @@ void TF_Principal::showEvent(QShowEvent* e)
     m_inFormShow = true;
     FormShow();
     m_inFormShow = false;
+    if (!DM()->IBDatabase1.connected()) semBancoDeDados();
     if (m_closeRequested) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 

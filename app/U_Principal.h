@@ -97,6 +97,8 @@ public:
     void DBGrid1TitleClick(const QString& field);
     void BitBtn7Click(); // Filtros
     void BitBtn8Click(); // Relatório
+    // Start-up ended without a database: nothing that needs it is offered.
+    void semBancoDeDados();
 
     // Closes the window, which ends the program; inside the start-up sequence the
     // closing waits until the sequence has returned.
