@@ -1,7 +1,10 @@
 #include "app/QX.h"
+#include "app/Sinais.h"
 #include "app/U_Principal.h"
+#include "data/Engine.h"
 #include "data/U_DM.h"
 #include "toolkit/Prompter.h"
+#include "toolkit/Widgets.h"
 #include "windows/Sobre.h"
 #include "windows/UR_RelatorioCARROS.h"
 #include "windows/U_Backup.h"
@@ -10,7 +13,15 @@
 #include "windows/U_configuracoes.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFont>
+#include <QPointer>
+
+namespace {
+Programa* g_running = nullptr;
+} // namespace
+
+Programa* Programa::running() { return g_running; }
 
 Programa::Programa(const QString& folder) : paths(folder)
 {
@@ -25,10 +36,12 @@ Programa::Programa(const QString& folder) : paths(folder)
     F_Filtros = std::make_unique<TF_Filtros>(&DM->IB_CARROS, F_Principal.get());
     FR_RelatorioCARROS = std::make_unique<TFR_RelatorioCARROS>();
     F_Backup = std::make_unique<TF_Backup>(F_Principal.get());
+    g_running = this;
 }
 
 Programa::~Programa()
 {
+    g_running = nullptr;
     // Windows parented to the main window go first; the data module closes its
     // datasets and commits an active transaction while the main window still exists.
     F_Backup.reset();
@@ -52,6 +65,21 @@ void setUpApplication()
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 }
 
+void Programa::endBySignal()
+{
+    // Boxes still to come answer at once; the open ones close as their Esc would,
+    // innermost first, so each handler below them runs on to its end.
+    ui::setInterrupted(true);
+    for (int guard = 0; guard < 32; ++guard) {
+        QPointer<QWidget> modal = QApplication::activeModalWidget();
+        if (!modal) break;
+        if (auto* d = qobject_cast<QDialog*>(modal.data())) d->done(QDialog::Rejected);
+        else modal->close();
+        if (modal && modal == QApplication::activeModalWidget()) modal->hide();
+    }
+    F_Principal->requestClose();
+}
+
 int QX(int argc, char** argv, const QString& folder)
 {
     QApplication app(argc, argv);
@@ -59,8 +87,12 @@ int QX(int argc, char** argv, const QString& folder)
     int rc = 0;
     {
         Programa program(folder);
+        SinaisDeTermino sinais([&program](int) { program.endBySignal(); });
+        db::Database::afterAttach = &SinaisDeTermino::reinstalar;
+        ui::centreOnScreen(program.F_Principal.get()); // no window manager places it otherwise
         program.F_Principal->show();
         rc = app.exec();
+        db::Database::afterAttach = nullptr;
     }
     return rc;
 }

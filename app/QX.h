@@ -30,6 +30,12 @@ public:
     std::unique_ptr<TF_Filtros> F_Filtros;
     std::unique_ptr<TFR_RelatorioCARROS> FR_RelatorioCARROS;
     std::unique_ptr<TF_Backup> F_Backup;
+
+    // The program of this run, while it exists (nullptr otherwise).
+    static Programa* running();
+    // A signal asked for the end: every open modal box or window closes as its Esc
+    // would, and the main window closes as the user's closing does.
+    void endBySignal();
 };
 
 // Sets up the application (title, fonts) on an existing QApplication.

@@ -115,6 +115,7 @@ void TF_Principal::showEvent(QShowEvent* e)
     m_inFormShow = true;
     FormShow();
     m_inFormShow = false;
+    if (!DM()->IBDatabase1.connected()) semBancoDeDados();
     if (m_closeRequested) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
@@ -147,9 +148,11 @@ void TF_Principal::FormShow()
                 DM()->IBDatabase1.connect();
             }
             if (!DM()->IBTransaction1.active()) DM()->IBTransaction1.start();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // Not reported as such: the user corrects the folder, and the program ends.
+            // The engine's reason stays at hand for whoever looks for it.
             m_program.F_Rede->Edit1->setText(Configuracao.Caminho);
+            m_program.F_Rede->Edit1->setToolTip(QString::fromStdString(e.what()));
             ui::showModal(m_program.F_Rede.get());
         }
 

@@ -124,6 +124,8 @@ public:
     void BitBtn20Click(); // Excluir
     bool DBEdit13KeyDown(int key);
     bool BitBtn16KeyDown(int key);
+    // Start-up ended without a database: nothing that needs it is offered.
+    void semBancoDeDados();
 
     // Closes the window, which ends the program; inside the start-up sequence the
     // closing waits until the sequence has returned.

@@ -73,8 +73,10 @@ void TF_Principal::BitBtn5Click()
         dm->IB_CARROSTIPOSERVICO->setAsString(DBLookupComboBox2->shownText());
         dm->IB_CARROSESCRITORIO->setAsString(DBLookupComboBox1->shownText());
         dm->IB_CARROSDATACADASTRO->setAsDate(Clock::instance().today());
+        dm->IBDatabase1.arquivo.verificar(); // not into a file that is no longer the database
         carros.post();
         dm->IBTransaction1.commitRetaining();
+        dm->IBDatabase1.arquivo.verificar();
         dm->RestaurarConsultaCarros(kept);
         if (!isNew) {
             if (carros.isOpen()) carros.setCurrentRow(m_rememberedRow);
@@ -83,9 +85,10 @@ void TF_Principal::BitBtn5Click()
         } else if (Configuracao.UmNovoAposSalvar == u"F") {
             carros.last();
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         m_saving = false;
-        ui::message(this, QStringLiteral("Ocorreu um erro na gravação dos dados"));
+        // The reason tells disk full from a conflict or a lost connection.
+        ui::message(this, QStringLiteral("Ocorreu um erro na gravação dos dados"), QString::fromStdString(e.what()));
         dm->IBTransaction1.rollback();
         return;
     }
@@ -118,8 +121,10 @@ void TF_Principal::BitBtn3Click()
     db::Dataset& carros = dm->IB_CARROS;
     if (!carros.isOpen()) return;
     if (!ui::confirm(this, QStringLiteral("Deseja Apagar este Cliente?"))) return;
+    dm->IBDatabase1.arquivo.verificar();
     carros.deleteRow();
     dm->IBTransaction1.commitRetaining();
+    dm->IBDatabase1.arquivo.verificar();
     carros.refresh();
 }
 

@@ -7,6 +7,9 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ini {
 namespace {
 
@@ -191,10 +194,22 @@ void write(const QString& path, const QString& section, const QString& key, cons
     for (const Line& l : lines) out += l.text + l.ending;
 
     // Written beside and renamed over, so a failed write never leaves half a file.
+    struct stat old {};
+    const bool existed = ::stat(QFile::encodeName(path).constData(), &old) == 0;
     QSaveFile sf(path);
     sf.setDirectWriteFallback(true);
     if (!sf.open(QIODevice::WriteOnly)) fail(sf.errorString());
     if (sf.write(out) != out.size()) fail(sf.errorString());
+    if (existed && sf.handle() >= 0) {
+        // The new file takes the old one's owner, group and mode: a file of an ordinary user
+        // rewritten by root stays that user's, a read-only one stays read-only. The owner
+        // first, since changing it may clear the set-id bits of the mode.
+        if (::fchown(sf.handle(), old.st_uid, old.st_gid) != 0) {
+            // Not allowed to give it away (an ordinary user): keep at least the group if we may.
+            [[maybe_unused]] const int r = ::fchown(sf.handle(), uid_t(-1), old.st_gid);
+        }
+        ::fchmod(sf.handle(), old.st_mode & 07777);
+    }
     if (!sf.commit()) fail(sf.errorString());
 }
 

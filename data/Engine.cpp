@@ -405,9 +405,12 @@ void Database::connect()
         });
     } catch (...) {
         if (dpb) dpb->dispose();
+        if (afterAttach) afterAttach(); // a failed attach may have taken them too
         throw;
     }
     dpb->dispose();
+    arquivo.lembrar(databaseName);
+    if (afterAttach) afterAttach();
 }
 
 void Database::close()
@@ -419,6 +422,7 @@ void Database::close()
             defaultTransaction->forget();
         }
     }
+    arquivo.esquecer();
     if (!m_att) return;
     Status st;
     try {

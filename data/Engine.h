@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "data/ArquivoBanco.h"
+
 #include <firebird/Interface.h>
 
 #include <functional>
@@ -125,10 +127,16 @@ public:
     // Commits an active transaction, then detaches.
     void close();
     bool connected() const { return m_att != nullptr; }
+    // The file an embedded connection opened; verificar() throws once it is no longer at its path.
+    ArquivoBanco arquivo;
     Firebird::IAttachment* attachment() const;
 
     // Creates a new database file (dialect 3, the given default character set).
     static void create(const QString& path, const QStringList& params, const QString& charset, int pageSize = 8192);
+
+    // Runs after every successful attach: the client library takes signals for itself at
+    // its first attach, and the program takes them back here.
+    static inline std::function<void()> afterAttach;
 
 private:
     Firebird::IAttachment* m_att = nullptr;

@@ -12,6 +12,7 @@ struct Shown {
     ui::Prompt::Kind kind;
     QString caption;
     QString text;
+    QString detail = {}; // a message's second line: a failure's own reason
 };
 
 class ScriptedPrompter : public ui::Prompter {
@@ -45,7 +46,7 @@ public:
 
     ui::Answer ask(QWidget*, const ui::Prompt& p) override
     {
-        shown.append({p.kind, p.caption, p.text});
+        shown.append({p.kind, p.caption, p.text, p.detail});
         if (m_steps.isEmpty() || m_steps.first().kind != p.kind) {
             unexpected.append(p.text.isEmpty() ? p.caption : p.text);
             return {};

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QStandardItemModel>
 #include <QTreeView>
+#include <QValidator>
 
 namespace ui {
 
@@ -18,6 +19,23 @@ void connectDataset(db::Dataset* ds, QObject* ctx, const std::function<void()>& 
     QObject::connect(ds, &db::Dataset::rowInserted, ctx, show);
     QObject::connect(ds->dataSource(), &db::DataSource::stateChanged, ctx, show);
 }
+} // namespace
+
+bool armazenavel(const QString& text)
+{
+    for (QChar c : text)
+        if (c.unicode() > 0xFF) return false;
+    return true;
+}
+
+namespace {
+// Refuses, as typed or pasted, a character the column cannot store, as a mask refuses a
+// letter: what the edit shows is then always what the database will hold.
+class StorableText : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override { return armazenavel(input) ? Acceptable : Invalid; }
+};
 } // namespace
 
 // ---- FieldLink
@@ -47,6 +65,7 @@ void DBEdit::bind(db::DataSource* src, const QString& field)
     m_link.bind(src, field);
     db::Field* f = m_link.field();
     if (f->type() == db::FieldType::Text && f->size() > 0) setMaxLength(f->size());
+    if (f->type() == db::FieldType::Text) setValidator(new StorableText(this));
     src->addUpdater(this, [this] { writePending(); });
 }
 
@@ -103,7 +122,8 @@ void DBEdit::keyPressEvent(QKeyEvent* e)
 {
     if (m_upper) {
         const QString up = e->text().toUpper();
-        if (!e->text().isEmpty() && up != e->text()) {
+        // A capital the column cannot store ('ÿ' gives 'Ÿ', 'µ' a Greek letter) keeps the small letter.
+        if (!e->text().isEmpty() && up != e->text() && armazenavel(up)) {
             QKeyEvent upper(QEvent::KeyPress, e->key(), e->modifiers(), up, e->isAutoRepeat(), ushort(e->count()));
             QLineEdit::keyPressEvent(&upper);
             return;

@@ -1,4 +1,5 @@
 #include "toolkit/Prompter.h"
+#include "toolkit/Widgets.h"
 
 #include <QDialog>
 #include <QInputDialog>
@@ -20,6 +21,7 @@ public:
         case Prompt::Error: {
             QMessageBox box(p.kind == Prompt::Error ? QMessageBox::Critical : QMessageBox::NoIcon, p.caption,
                             shown(p.text), QMessageBox::Ok, parent);
+            if (!p.detail.isEmpty()) box.setInformativeText(shown(p.detail));
             box.exec();
             return {};
         }
@@ -54,6 +56,7 @@ public:
 RealPrompter g_real;
 Prompter* g_current = &g_real;
 bool g_ending = false;
+bool g_interrupted = false;
 
 } // namespace
 
@@ -63,30 +66,46 @@ void setPrompter(Prompter* p) { g_current = p ? p : &g_real; }
 Prompter* prompter() { return g_current; }
 void setEnding(bool e) { g_ending = e; }
 bool ending() { return g_ending; }
+void setInterrupted(bool i) { g_interrupted = i; }
+bool interrupted() { return g_interrupted; }
 
 void message(QWidget* parent, const QString& text)
 {
-    g_current->ask(parent, {Prompt::Message, applicationTitle(), text, nullptr});
+    if (g_interrupted) return;
+    g_current->ask(parent, {Prompt::Message, applicationTitle(), text, nullptr, {}});
+}
+
+void message(QWidget* parent, const QString& text, const QString& detail)
+{
+    if (g_interrupted) return;
+    g_current->ask(parent, {Prompt::Message, applicationTitle(), text, nullptr, detail});
 }
 
 bool confirm(QWidget* parent, const QString& text)
 {
+    if (g_interrupted) return false;
     return g_current->ask(parent, {Prompt::Confirm, QStringLiteral("Confirmação"), text, nullptr}).result == 1;
 }
 
 void error(QWidget* parent, const QString& text)
 {
+    if (g_interrupted) return;
     g_current->ask(parent, {Prompt::Error, applicationTitle(), text, nullptr});
 }
 
 bool confirmGridDelete(QWidget* parent)
 {
+    if (g_interrupted) return false;
     return g_current->ask(parent, {Prompt::GridDelete, applicationTitle(), QStringLiteral("Apaga registro?"), nullptr})
                .result == 1;
 }
 
 bool inputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value)
 {
+    if (g_interrupted) {
+        value.clear();
+        return false;
+    }
     const Answer a = g_current->ask(parent, {Prompt::Input, caption, prompt, nullptr});
     value = a.result == 1 ? a.text : QString();
     return a.result == 1;
@@ -94,7 +113,10 @@ bool inputQuery(QWidget* parent, const QString& caption, const QString& prompt, 
 
 int showModal(QDialog* window)
 {
-    if (g_ending) return QDialog::Rejected;
+    if (g_ending || g_interrupted) return QDialog::Rejected;
+    // Placed before it shows: without a window manager it would open at the top left.
+    if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
+    centreOnScreen(window);
     return g_current->ask(window->parentWidget(), {Prompt::Window, window->windowTitle(), {}, window}).result;
 }
 

@@ -22,10 +22,17 @@ struct Prompt {
         Input,      // text-input dialog: caption, prompt, edit, OK / Cancel
         Window      // a modal window of the program
     };
+    Prompt() = default;
+    Prompt(Kind k, QString cap, QString t, QDialog* w, QString d = {})
+        : kind(k), caption(std::move(cap)), text(std::move(t)), window(w), detail(std::move(d))
+    {
+    }
+
     Kind kind = Message;
     QString caption;
     QString text; // for Input: the prompt
     QDialog* window = nullptr;
+    QString detail; // for Message: a second line under the text (a failure's own reason)
 };
 
 // Confirm and GridDelete: 1 for the proceeding button; Input: 1 for OK with the text;
@@ -49,12 +56,20 @@ Prompter* prompter();
 void setEnding(bool ending);
 bool ending();
 
+// Once a signal has asked for the end, every box answers at once as its Esc would,
+// and no modal window opens: nobody may be left to answer them.
+void setInterrupted(bool interrupted);
+bool interrupted();
+
 void message(QWidget* parent, const QString& text);
+// A plain message carrying a failure's own reason under its fixed text.
+void message(QWidget* parent, const QString& text, const QString& detail);
 bool confirm(QWidget* parent, const QString& text);
 void error(QWidget* parent, const QString& text);
 bool confirmGridDelete(QWidget* parent);
 // Cancel gives false and leaves value empty.
 bool inputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value);
+// Centres the window on its screen, then shows it modally.
 int showModal(QDialog* window);
 
 // Runs a handler; a failure is shown in the default error box and the handler stops there.

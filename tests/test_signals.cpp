@@ -1,0 +1,86 @@
+// The real program ended by a signal: it must end as closing its main window does,
+// committing what was posted, whatever box or window is open at that moment.
+#include "common/Funcoes.h"
+#include "tests/TestDb.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+QByteArray ini(const QString& caminho)
+{
+    return "[REDE]\r\nCAMINHO=" + caminho.toLatin1() +
+           "\r\nORIGEM_BACKUP=/o/\r\nDESTINO_BACKUP=/d/\r\n[OPCOES]\r\nINICIARABERTO=T\r\n[DADOS]\r\nVERSAO=" +
+           VersaoPrograma().toLatin1() + "\r\n";
+}
+
+} // namespace
+
+class TestSignals : public QObject {
+    Q_OBJECT
+
+private slots:
+    void endsAsClosingDoes_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("reachable"); // the database can be opened
+        QTest::newRow("SIGTERM after a post") << int(SIGTERM) << QStringList{"post", "SINAL TERM"} << true;
+        QTest::newRow("SIGINT after a post") << int(SIGINT) << QStringList{"post", "SINAL INT"} << true;
+        QTest::newRow("SIGHUP after a post") << int(SIGHUP) << QStringList{"post", "SINAL HUP"} << true;
+        QTest::newRow("SIGTERM with a box open") << int(SIGTERM) << QStringList{"post", "CAIXA TERM", "box"} << true;
+        QTest::newRow("SIGINT with a box open") << int(SIGINT) << QStringList{"post", "CAIXA INT", "box"} << true;
+        QTest::newRow("SIGTERM with the filter window open")
+            << int(SIGTERM) << QStringList{"post", "FILTRO", "window"} << true;
+        QTest::newRow("SIGINT with the location window open") << int(SIGINT) << QStringList{} << false;
+    }
+    void endsAsClosingDoes()
+    {
+        QFETCH(int, signo);
+        QFETCH(QStringList, args);
+        QFETCH(bool, reachable);
+        TestDb db(2);
+        QTemporaryDir dir;
+        const QString iniPath = dir.path() + "/corvantaCFG.ini";
+        const QByteArray written = ini(reachable ? db.folder() : dir.path() + "/nada/");
+        spit(iniPath, written);
+
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(QX_TEST_PROGRAM), QStringList{dir.path() + '/'} + args);
+        QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains("ready\n") && waited.elapsed() < 30000 && p.state() == QProcess::Running)
+            if (p.waitForReadyRead(500)) out += p.readAllStandardOutput();
+        QVERIFY2(out.contains("ready\n"), out.constData());
+
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(::kill(pid_t(p.processId()), signo), 0);
+        const bool ended = p.waitForFinished(5000);
+        const qint64 took = t.elapsed();
+        if (!ended) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        QVERIFY2(ended, "still running 5 s after the signal");
+        QVERIFY2(took < 2000, qPrintable(QString("ended %1 ms after the signal").arg(took)));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+
+        if (!args.isEmpty() && args[0] == u"post")
+            QCOMPARE(readOnOtherConnection(db.path(), "select count(*) from CARROS where NOME = '" + args[1] + "'"),
+                     QString("1"));
+        if (!reachable) QCOMPARE(slurp(iniPath), written); // leaving the location window writes nothing
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSignals)
+#include "test_signals.moc"
