@@ -150,7 +150,7 @@ private:
     void openIfClosed(std::initializer_list<db::Dataset*> datasets);
     void connectToolbar();
     void cancelRegister(db::Dataset& own, db::Dataset& other);
-    void registerSaveFailed(db::Dataset& other);
+    void registerSaveFailed(db::Dataset& other, const QString& reason);
 
     Programa& m_program;
     TDM* DM() const;

@@ -22,9 +22,9 @@ void TF_Principal::cancelRegister(db::Dataset& own, db::Dataset& other)
 
 // A save the engine refused: the rollback undoes all uncommitted work; the tab's own dataset
 // stays closed, the other register comes back for the vehicle form's list.
-void TF_Principal::registerSaveFailed(db::Dataset& other)
+void TF_Principal::registerSaveFailed(db::Dataset& other, const QString& reason)
 {
-    ui::message(this, kErroGravacao);
+    ui::message(this, kErroGravacao, reason); // the reason tells disk full from a conflict
     DM()->IBTransaction1.rollback();
     openIfClosed({&other});
 }
@@ -55,15 +55,17 @@ void TF_Principal::BitBtn15Click()
     db::Dataset& ds = dm->IB_DESPACHANTES;
     if (!ds.editing()) return;
     try {
+        dm->IBDatabase1.arquivo.verificar(); // not into a file that is no longer the database
         ds.post();
         dm->IBTransaction1.commitRetaining();
+        dm->IBDatabase1.arquivo.verificar();
         if (Configuracao.UmNovoAposSalvar == u"T") { // after an alteration as much as after a new office
             openIfClosed({&ds});
             ds.append();
             DBEdit12->setFocus();
         }
-    } catch (const std::exception&) {
-        registerSaveFailed(dm->IB_SERVICOS);
+    } catch (const std::exception& e) {
+        registerSaveFailed(dm->IB_SERVICOS, QString::fromStdString(e.what()));
     }
 }
 
@@ -75,8 +77,10 @@ void TF_Principal::BitBtn14Click()
     db::Dataset& ds = dm->IB_DESPACHANTES;
     if (!ds.isOpen()) return;
     if (!ui::confirm(this, QStringLiteral("Deseja Apagar este Despachante?"))) return;
+    dm->IBDatabase1.arquivo.verificar();
     ds.deleteRow();
     dm->IBTransaction1.commitRetaining();
+    dm->IBDatabase1.arquivo.verificar();
     ds.refresh();
 }
 
@@ -110,15 +114,17 @@ void TF_Principal::BitBtn16Click()
     if (!ds.editing()) return;
     const bool isNew = ds.state() == db::State::Insert;
     try {
+        dm->IBDatabase1.arquivo.verificar();
         ds.post();
         dm->IBTransaction1.commitRetaining();
+        dm->IBDatabase1.arquivo.verificar();
         if (Configuracao.UmNovoAposSalvar == u"T" && isNew) { // not after an alteration
             openIfClosed({&ds});
             ds.append();
             DBEdit13->setFocus();
         }
-    } catch (const std::exception&) {
-        registerSaveFailed(dm->IB_DESPACHANTES);
+    } catch (const std::exception& e) {
+        registerSaveFailed(dm->IB_DESPACHANTES, QString::fromStdString(e.what()));
     }
 }
 
@@ -130,8 +136,10 @@ void TF_Principal::BitBtn20Click()
     db::Dataset& ds = dm->IB_SERVICOS;
     if (!ds.isOpen()) return;
     if (!ui::confirm(this, QStringLiteral("Deseja Apagar este Serviço?"))) return;
+    dm->IBDatabase1.arquivo.verificar();
     ds.deleteRow();
     dm->IBTransaction1.commitRetaining(); // nothing is read again
+    dm->IBDatabase1.arquivo.verificar();
 }
 
 bool TF_Principal::DBEdit13KeyDown(int key) { return enterMovesOn(DBEdit13, key); }

@@ -167,7 +167,7 @@ private slots:
     {
         QFETCH(bool, replaced);
         TestDb db(3);
-        auto p = start(db.folder());
+        auto p = start(db.folder(), {"INICIARABERTO=T", "CAMPOESCRITORIO=T", "CAMPOSERVICO=T"});
         TF_Principal& w = *p->F_Principal;
         const QString moved = db.path() + ".movido";
         QVERIFY(QFile::rename(db.path(), moved));
@@ -191,6 +191,22 @@ private slots:
         p->DM->IB_CARROS.open();
         script.then(Prompt::Confirm, 1).then(Prompt::Error);
         w.BitBtn3->click();
+        QCOMPARE(script.pending(), 0);
+        QVERIFY(script.shown.last().text.contains("movido, substituído ou removido"));
+
+        // So are the registers' saves and deletions.
+        script.then(Prompt::Message);
+        w.BitBtn11->click();
+        p->DM->IB_DESPACHANTESDESPACHANTE->setAsString("PERDIDO");
+        w.BitBtn15->click();
+        QCOMPARE(script.pending(), 0);
+        QCOMPARE(script.shown.last().text, kFailure);
+        QVERIFY2(script.shown.last().detail.contains("movido, substituído ou removido"),
+                 qPrintable(script.shown.last().detail));
+        QCOMPARE(p->DM->IB_DESPACHANTES.state(), State::Inactive);
+        QVERIFY(p->DM->IB_SERVICOS.isOpen() && p->DM->IB_SERVICOS.recordCount() > 0);
+        script.then(Prompt::Confirm, 1).then(Prompt::Error);
+        w.BitBtn20->click();
         QCOMPARE(script.pending(), 0);
         QVERIFY(script.shown.last().text.contains("movido, substituído ou removido"));
         p.reset();
