@@ -90,6 +90,12 @@ void TF_Principal::BitBtn5Click()
         // The reason tells disk full from a conflict or a lost connection.
         ui::message(this, QStringLiteral("Ocorreu um erro na gravação dos dados"), QString::fromStdString(e.what()));
         dm->IBTransaction1.rollback();
+        // The rollback closed the registers too: their tabs and the form's lists come back.
+        // Where the database cannot be reached they stay empty; the box above said why.
+        try {
+            openIfClosed({&dm->IB_DESPACHANTES, &dm->IB_SERVICOS});
+        } catch (const std::exception&) {
+        }
         return;
     }
     m_saving = false;
@@ -110,6 +116,8 @@ void TF_Principal::BitBtn6Click()
     }
     dm->IBTransaction1.rollback();
     dm->RestaurarConsultaCarros(kept);
+    // The rollback closed the registers too: no grid or list of theirs stays empty.
+    openIfClosed({&dm->IB_DESPACHANTES, &dm->IB_SERVICOS});
     if (!carros.isOpen()) return;
     if (isNew) carros.last();
     else carros.setCurrentRow(m_rememberedRow);

@@ -765,8 +765,13 @@ private slots:
         TF_Principal& w = *p->F_Principal;
         TDM& dm = *p->DM;
         w.BitBtn2->click();
-        w.BitBtn6->click(); // the vehicle tab's Cancelar closes both registers
-        QVERIFY(!dm.IB_DESPACHANTES.isOpen() && !dm.IB_SERVICOS.isOpen());
+        w.BitBtn6->click(); // the vehicle tab's Cancelar rolls back, and brings both registers back
+        QCOMPARE(dm.IB_DESPACHANTES.state(), State::Browse);
+        QCOMPARE(dm.IB_SERVICOS.state(), State::Browse);
+        QCOMPARE(w.DBGrid2->model()->rowCount(), 6);
+        QVERIFY(!listKeys(w.DBLookupComboBox1).isEmpty() && !listKeys(w.DBLookupComboBox2).isEmpty());
+        dm.IB_DESPACHANTES.close(); // as a failed open would leave them
+        dm.IB_SERVICOS.close();
         execOnOtherConnection(db->path(), "insert into DESPACHANTES (ID, CODIGO) values (50, 'OUT')"); // another workstation
         w.PageControl1->setCurrentWidget(w.TabSheet3);
         QCOMPARE(dm.IB_DESPACHANTES.state(), State::Browse);

@@ -305,8 +305,10 @@ private slots:
         const QString id = dm.IB_CARROSID->asString();
         const QString before = other("select ESCRITORIO || '|' || TIPOSERVICO from CARROS where ID = " + id);
         w.BitBtn2->click();
-        w.BitBtn6->click(); // Cancelar: the rollback closes the two lists' datasets
-        QVERIFY(!dm.IB_DESPACHANTES.isOpen() && !dm.IB_SERVICOS.isOpen());
+        w.BitBtn6->click(); // Cancelar: the rollback closes the two lists' datasets, which come back
+        QVERIFY(dm.IB_DESPACHANTES.isOpen() && dm.IB_SERVICOS.isOpen());
+        dm.IB_DESPACHANTES.close(); // as a reopening that failed would leave them
+        dm.IB_SERVICOS.close();
         QCOMPARE(dm.IB_CARROS.currentRow(), 0);
         w.DBEdit2->setFocus();
         QTest::keyClicks(w.DBEdit2, "x"); // typing starts the alteration
@@ -454,8 +456,9 @@ private slots:
         dm.IB_CARROSNOME->setAsString("RECUSADO");
         w.BitBtn5->click();
         QCOMPARE(script.shown.value(0).text, "Ocorreu um erro na gravação dos dados");
-        for (db::Dataset* ds : {&dm.IB_CARROS, &dm.IB_DESPACHANTES, &dm.IB_SERVICOS, &dm.IB_GERAIS})
-            QCOMPARE(ds->state(), State::Inactive);
+        for (db::Dataset* ds : {&dm.IB_CARROS, &dm.IB_GERAIS}) QCOMPARE(ds->state(), State::Inactive);
+        // The registers' lists come back after the rollback.
+        for (db::Dataset* ds : {&dm.IB_DESPACHANTES, &dm.IB_SERVICOS}) QCOMPARE(ds->state(), State::Browse);
         QVERIFY(w.BitBtn1->isEnabled() && !w.BitBtn5->isEnabled() && !w.BitBtn2->isEnabled());
         QCOMPARE(other("select count(*) from CARROS"), "3");
         QCOMPARE(counter(), "4"); // the counter was written before the vehicle, and stays
