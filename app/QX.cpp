@@ -1,5 +1,5 @@
 #include "app/QX.h"
-#include "app/Sinais.h"
+#include "app/TerminationSignals.h"
 #include "app/U_Principal.h"
 #include "data/Engine.h"
 #include "data/U_DM.h"
@@ -18,12 +18,12 @@
 #include <QPointer>
 
 namespace {
-Programa* g_running = nullptr;
+Program* g_running = nullptr;
 } // namespace
 
-Programa* Programa::running() { return g_running; }
+Program* Program::running() { return g_running; }
 
-Programa::Programa(const QString& folder) : paths(folder)
+Program::Program(const QString& folder) : paths(folder)
 {
     // The main window first: it is the application's main window, and its construction
     // touches nothing of the data module.
@@ -39,7 +39,7 @@ Programa::Programa(const QString& folder) : paths(folder)
     g_running = this;
 }
 
-Programa::~Programa()
+Program::~Program()
 {
     g_running = nullptr;
     // Windows parented to the main window go first; the data module closes its
@@ -65,7 +65,7 @@ void setUpApplication()
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
 }
 
-void Programa::endBySignal()
+void Program::endBySignal()
 {
     // Boxes still to come answer at once; the open ones close as their Esc would,
     // innermost first, so each handler below them runs on to its end.
@@ -86,9 +86,9 @@ int QX(int argc, char** argv, const QString& folder)
     setUpApplication();
     int rc = 0;
     {
-        Programa program(folder);
-        SinaisDeTermino sinais([&program](int) { program.endBySignal(); });
-        db::Database::afterAttach = &SinaisDeTermino::reinstalar;
+        Program program(folder);
+        TerminationSignals sinais([&program](int) { program.endBySignal(); });
+        db::Database::afterAttach = &TerminationSignals::reinstall;
         ui::centreOnScreen(program.F_Principal.get()); // no window manager places it otherwise
         program.F_Principal->show();
         rc = app.exec();

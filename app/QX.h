@@ -14,12 +14,12 @@ class TFR_RelatorioCARROS;
 class TF_Backup;
 
 // One instance of every window class, created in this order and kept for the whole run.
-class Programa {
+class Program {
 public:
-    explicit Programa(const QString& folder);
-    ~Programa();
-    Programa(const Programa&) = delete;
-    Programa& operator=(const Programa&) = delete;
+    explicit Program(const QString& folder);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
 
     ConfigPaths paths;
     std::unique_ptr<TF_Principal> F_Principal;
@@ -32,7 +32,7 @@ public:
     std::unique_ptr<TF_Backup> F_Backup;
 
     // The program of this run, while it exists (nullptr otherwise).
-    static Programa* running();
+    static Program* running();
     // A signal asked for the end: every open modal box or window closes as its Esc
     // would, and the main window closes as the user's closing does.
     void endBySignal();

@@ -11,7 +11,7 @@
 #include <QHeaderView>
 #include <QShowEvent>
 
-TF_Principal::TF_Principal(Programa& program) : QWidget(nullptr), m_program(program)
+TF_Principal::TF_Principal(Program& program) : QWidget(nullptr), m_program(program)
 {
     setObjectName(QStringLiteral("F_Principal"));
     setWindowTitle(QStringLiteral("corvanta QX"));
@@ -115,7 +115,7 @@ void TF_Principal::showEvent(QShowEvent* e)
     m_inFormShow = true;
     FormShow();
     m_inFormShow = false;
-    if (!DM()->IBDatabase1.connected()) semBancoDeDados();
+    if (!DM()->IBDatabase1.connected()) withoutDatabase();
     if (m_closeRequested) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
@@ -169,7 +169,7 @@ void TF_Principal::FormShow()
         }
         ComboBox1->setCurrentIndex(0);
 
-        aplicarOpcoesCampos(true);
+        applyFieldOptions(true);
     });
 }
 

@@ -15,13 +15,13 @@
 #include <QTabWidget>
 #include <QWidget>
 
-class Programa;
+class Program;
 class TDM;
 
 class TF_Principal : public QWidget {
     Q_OBJECT
 public:
-    explicit TF_Principal(Programa& program);
+    explicit TF_Principal(Program& program);
     ~TF_Principal() override;
 
     ::Configuracao Configuracao; // the options held for the whole run
@@ -103,7 +103,7 @@ public:
 
     // Shows or hides the four optional fields with their labels and grid columns by the
     // options; start-up also removes the pages of the registers turned off.
-    void aplicarOpcoesCampos(bool removerGuias);
+    void applyFieldOptions(bool removePages);
 
     // Despachantes
     void TabSheet3Show();
@@ -125,7 +125,7 @@ public:
     bool DBEdit13KeyDown(int key);
     bool BitBtn16KeyDown(int key);
     // Start-up ended without a database: nothing that needs it is offered.
-    void semBancoDeDados();
+    void withoutDatabase();
 
     // Closes the window, which ends the program; inside the start-up sequence the
     // closing waits until the sequence has returned.
@@ -152,7 +152,7 @@ private:
     void cancelRegister(db::Dataset& own, db::Dataset& other);
     void registerSaveFailed(db::Dataset& other, const QString& reason);
 
-    Programa& m_program;
+    Program& m_program;
     TDM* DM() const;
     ui::HintTracker* m_hints = nullptr;
     bool m_shown = false;

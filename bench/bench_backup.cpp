@@ -2,7 +2,7 @@
 // `zip -9` of the same file, in the same run, with the file in the cache for both.
 #include "app/QX.h"
 #include "toolkit/Prompter.h"
-#include "toolkit/ZipWriter.h"
+#include "tests/ZipReader.h"
 #include "windows/U_Backup.h"
 
 #include <QApplication>
@@ -51,10 +51,10 @@ Run program(const QString& folder, const QString& out)
         std::fprintf(stderr, "backup failed: %s\n", qPrintable(a.last));
         return r;
     }
-    r.bytes = QFileInfo(w.ultimoArquivo()).size();
-    const auto e = zipw::entries(w.ultimoArquivo());
+    r.bytes = QFileInfo(w.lastArchive()).size();
+    const auto e = zipw::entries(w.lastArchive());
     if (e.size() != 1 || e[0].name != u"BD.GDB") std::fprintf(stderr, "the archive does not hold BD.GDB alone\n");
-    QFile::remove(w.ultimoArquivo());
+    QFile::remove(w.lastArchive());
     return r;
 }
 

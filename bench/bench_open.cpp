@@ -114,7 +114,7 @@ Gui startAndScroll(const QString& path)
     ini.close();
     QElapsedTimer t;
     t.start();
-    Programa program(dir.path());
+    Program program(dir.path());
     program.F_Principal->show();
     QCoreApplication::processEvents();
     g.startSeconds = double(t.nsecsElapsed()) / 1e9;

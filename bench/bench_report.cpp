@@ -93,7 +93,7 @@ Figures measure(const QString& path, bool withQtPreview)
 
     QElapsedTimer t;
     t.start();
-    Programa program(dir.path());
+    Program program(dir.path());
     program.F_Principal->show();
     QCoreApplication::processEvents();
     f.openSeconds = double(t.nsecsElapsed()) / 1e9;

@@ -134,7 +134,7 @@ int main(int argc, char** argv)
         ini.close();
         Answering answers;
         ui::setPrompter(&answers);
-        Programa program(dir.path());
+        Program program(dir.path());
         TF_Principal& w = *program.F_Principal;
         TDM& dm = *program.DM;
         w.show();

@@ -409,7 +409,7 @@ void Database::connect()
         throw;
     }
     dpb->dispose();
-    arquivo.lembrar(databaseName);
+    file.remember(databaseName);
     if (afterAttach) afterAttach();
 }
 
@@ -422,7 +422,7 @@ void Database::close()
             defaultTransaction->forget();
         }
     }
-    arquivo.esquecer();
+    file.forget();
     if (!m_att) return;
     Status st;
     try {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "data/ArquivoBanco.h"
+#include "data/DatabaseFile.h"
 
 #include <firebird/Interface.h>
 
@@ -127,8 +127,8 @@ public:
     // Commits an active transaction, then detaches.
     void close();
     bool connected() const { return m_att != nullptr; }
-    // The file an embedded connection opened; verificar() throws once it is no longer at its path.
-    ArquivoBanco arquivo;
+    // The file an embedded connection opened; verify() throws once it is no longer at its path.
+    DatabaseFile file;
     Firebird::IAttachment* attachment() const;
 
     // Creates a new database file (dialect 3, the given default character set).

@@ -40,12 +40,9 @@ QStringList statements(const QString& scriptText)
     return out;
 }
 
-void createDatabase(const QString& path, const QString& scriptFile)
+void createDatabase(const QString& path, const QString& scriptText)
 {
-    QFile f(scriptFile);
-    if (!f.open(QIODevice::ReadOnly)) throw db::Error(QStringLiteral("Não foi possível ler %1").arg(scriptFile));
-    const QStringList stmts = statements(QString::fromUtf8(f.readAll()));
-
+    const QStringList stmts = statements(scriptText);
     db::Database::create(path, connectParams(), QStringLiteral("ISO8859_1"));
     Session s(path);
     for (const QString& stmt : stmts) {
@@ -54,6 +51,13 @@ void createDatabase(const QString& path, const QString& scriptFile)
         s.transaction.commit(); // each object exists before the next one refers to it
     }
     s.database.close();
+}
+
+void createDatabaseFromFile(const QString& path, const QString& scriptFile)
+{
+    QFile f(scriptFile);
+    if (!f.open(QIODevice::ReadOnly)) throw db::Error(QStringLiteral("Não foi possível ler %1").arg(scriptFile));
+    createDatabase(path, QString::fromUtf8(f.readAll()));
 }
 
 namespace {

@@ -20,8 +20,9 @@ struct Session {
 // The statements of a script: split at ";", comments and blank lines dropped.
 QStringList statements(const QString& scriptText);
 
-// Creates path (it must not exist) and runs the script in it.
-void createDatabase(const QString& path, const QString& scriptFile);
+// Creates path (it must not exist) and runs the script's statements in it.
+void createDatabase(const QString& path, const QString& scriptText);
+void createDatabaseFromFile(const QString& path, const QString& scriptFile);
 
 struct DemoSize {
     int vehicles = 0;

@@ -177,7 +177,7 @@ void TDM::IB_CARROSAfterOpen(db::Dataset* ds)
     if (setRecordCounter) setRecordCounter(counterText(ds->recordCount()));
 }
 
-int TDM::LerContador()
+int TDM::readCounter()
 {
     IB_GERAIS.open();
     const int n = int(IB_GERAISPROTOCOLO->asInteger());
@@ -193,7 +193,7 @@ void TDM::writeCounter(int value)
     IBTransaction1.commitRetaining();
 }
 
-void TDM::GravarContador(int value)
+void TDM::setCounter(int value)
 {
     IB_GERAIS.open();
     try {
@@ -205,7 +205,7 @@ void TDM::GravarContador(int value)
     IB_GERAIS.close();
 }
 
-int TDM::GravarProximoProtocolo(int attempts)
+int TDM::drawNextProtocol(int attempts)
 {
     for (int attempt = 1;; ++attempt) {
         IB_GERAIS.open();
@@ -223,9 +223,9 @@ int TDM::GravarProximoProtocolo(int attempts)
     }
 }
 
-ConsultaCarros TDM::GuardarConsultaCarros()
+KeptVehicleQuery TDM::GuardarConsultaCarros()
 {
-    ConsultaCarros k;
+    KeptVehicleQuery k;
     k.n = IB_CARROS.paramCount();
     k.sql = IB_CARROS.selectSQL();
     k.open = IB_CARROS.isOpen();
@@ -233,9 +233,9 @@ ConsultaCarros TDM::GuardarConsultaCarros()
     return k;
 }
 
-void TDM::RestaurarConsultaCarros(const ConsultaCarros& kept) { RestaurarConsultaCarros(kept, kept.sql); }
+void TDM::RestaurarConsultaCarros(const KeptVehicleQuery& kept) { RestaurarConsultaCarros(kept, kept.sql); }
 
-void TDM::RestaurarConsultaCarros(const ConsultaCarros& kept, const QStringList& sql)
+void TDM::RestaurarConsultaCarros(const KeptVehicleQuery& kept, const QStringList& sql)
 {
     if (!kept.open) return;
     IB_CARROS.close();

@@ -17,7 +17,7 @@ struct EditControls {
 };
 
 // The vehicle query as kept across an action that ends the transaction.
-struct ConsultaCarros {
+struct KeptVehicleQuery {
     int n = 0;
     QStringList sql;
     bool open = false;
@@ -59,18 +59,18 @@ public:
     void IB_CARROSAfterOpen(db::Dataset* ds);
 
     // The protocol counter in GERAIS: the last number handed out, 0 while the table is empty.
-    int LerContador();
+    int readCounter();
     // Draws counter + 1, writes it back and commits it. A write that finds the counter moved
     // or held by another workstation draws again from the fresh counter, up to `attempts`
     // times, so that two workstations never hand out the same number; then it fails.
-    int GravarProximoProtocolo(int attempts = kTentativasContador);
+    int drawNextProtocol(int attempts = kCounterAttempts);
     // Writes the counter as given and commits it (a new base for the numbering).
-    void GravarContador(int value);
-    static constexpr int kTentativasContador = 20;
+    void setCounter(int value);
+    static constexpr int kCounterAttempts = 20;
 
-    ConsultaCarros GuardarConsultaCarros();
-    void RestaurarConsultaCarros(const ConsultaCarros& kept);
-    void RestaurarConsultaCarros(const ConsultaCarros& kept, const QStringList& sql);
+    KeptVehicleQuery GuardarConsultaCarros();
+    void RestaurarConsultaCarros(const KeptVehicleQuery& kept);
+    void RestaurarConsultaCarros(const KeptVehicleQuery& kept, const QStringList& sql);
 
     static QString counterText(int n); // "Registros Visualizados: " and ten digits
 

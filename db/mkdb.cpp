@@ -2,6 +2,7 @@
 // with demo offices, service types and VEHICLES generated vehicles when asked.
 #include "data/Engine.h"
 #include "data/Schema.h"
+#include "db/SchemaText.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        schema::createDatabase(path, QStringLiteral(QX_SCHEMA_FILE));
+        schema::createDatabase(path, QString::fromUtf8(kSchemaText));
         if (args.size() == 3) {
             schema::DemoSize size;
             size.vehicles = args[2].toInt();

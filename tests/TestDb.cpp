@@ -5,7 +5,7 @@
 TestDb::TestDb(int vehicles)
 {
     m_path = m_dir.path() + QStringLiteral("/BD.GDB");
-    schema::createDatabase(m_path, QStringLiteral(QX_SCHEMA_FILE));
+    schema::createDatabaseFromFile(m_path, QStringLiteral(QX_SCHEMA_FILE));
     if (vehicles >= 0) {
         schema::DemoSize s;
         s.vehicles = vehicles;
@@ -44,16 +44,4 @@ QString readOnOtherConnection(const QString& path, const QString& sql)
     s.transaction.commit();
     s.database.close();
     return v.isNull() ? QStringLiteral("<null>") : v.kind == db::Value::Date ? v.date.toString(Qt::ISODate) : v.asText();
-}
-
-QByteArray slurp(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void spit(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
 }

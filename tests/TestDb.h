@@ -1,6 +1,7 @@
 #pragma once
 // A fresh database file in a temporary folder, made from the project's schema script.
 #include "data/Schema.h"
+#include "tests/TestFiles.h"
 
 #include <QTemporaryDir>
 
@@ -26,7 +27,3 @@ void execOnOtherConnection(const QString& path, const QString& sql);
 // The first column of the first row, read on a separate connection as another workstation
 // sees it: "<none>" for no row, "<null>" for a null, dates as yyyy-mm-dd.
 QString readOnOtherConnection(const QString& path, const QString& sql);
-
-// A whole file's bytes (empty when it cannot be read), and a file written whole.
-QByteArray slurp(const QString& path);
-void spit(const QString& path, const QByteArray& bytes);

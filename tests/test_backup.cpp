@@ -2,12 +2,12 @@
 #include "app/U_Principal.h"
 #include "common/Clock.h"
 #include "common/Funcoes.h"
-#include "data/CopiaSegura.h"
+#include "data/SafeCopy.h"
 #include "data/U_DM.h"
 #include "tests/ScriptedPrompter.h"
 #include "tests/TestDb.h"
 #include "tests/TestServer.h"
-#include "toolkit/ZipWriter.h"
+#include "tests/ZipReader.h"
 #include "windows/U_Backup.h"
 
 #include <QApplication>
@@ -36,7 +36,7 @@ public:
 
 const QString kOk = QStringLiteral("Backup efetuado com sucesso");
 const QString kDestino = QStringLiteral("Termine o DESTINO com o simbolo \"\\\" se for local ou \"/\" se for em rede!");
-const QString kOrigem = QStringLiteral("Erro - Banco de dados não encontrado no caminho de ORIGEM");
+const QString kOrigem = QStringLiteral("Erro - Banco de dados não encontrado no archive de ORIGEM");
 const QString kErro = QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado!");
 
 // Every row of the four tables, each as its columns' texts, in key order.
@@ -85,7 +85,7 @@ class TestBackup : public QObject {
     FixedClock clock;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TestDb> db;
-    std::unique_ptr<Programa> program;
+    std::unique_ptr<Program> program;
 
     // The program over a fresh database, its configuration naming the database's folder as the
     // origin and dest() as the destination.
@@ -98,7 +98,7 @@ class TestBackup : public QObject {
                              "\r\nORIGEM_BACKUP=" + db->folder().toLatin1() + "\r\nDESTINO_BACKUP=" + destino.toLatin1() +
                              "\r\n[OPCOES]\r\nINICIARABERTO=T\r\n[DADOS]\r\nVERSAO=" + VersaoPrograma().toLatin1() + "\r\n";
         spit(dir->path() + "/corvantaCFG.ini", t);
-        program = std::make_unique<Programa>(dir->path());
+        program = std::make_unique<Program>(dir->path());
         program->F_Principal->show();
         return *program->F_Principal;
     }
@@ -153,7 +153,7 @@ private slots:
         QCOMPARE(script.shown[1].text, kOk);
         const QString archive = deep + "bd01022025-090503.zip";
         QCOMPARE(filesIn(deep), QStringList{"bd01022025-090503.zip"});
-        QCOMPARE(backup().ultimoArquivo(), archive);
+        QCOMPARE(backup().lastArchive(), archive);
 
         const QList<zipw::EntryInfo> e = zipw::entries(archive);
         QCOMPARE(e.size(), 1);
@@ -168,8 +168,8 @@ private slots:
         QCOMPARE(unzip.exitCode(), 0);
 
         const QString copy = unpack(archive);
-        QCOMPARE(copia::estadoDoArquivo(copy), copia::EstadoArquivo::Normal);
-        QCOMPARE(copia::estadoDoArquivo(db->path()), copia::EstadoArquivo::Normal); // the freeze ended
+        QCOMPARE(safecopy::fileState(copy), safecopy::FileState::Normal);
+        QCOMPARE(safecopy::fileState(db->path()), safecopy::FileState::Normal); // the freeze ended
         QVERIFY(!QFile::exists(db->path() + ".delta"));
         const QStringList rows = allRows(copy);
         QCOMPARE(rows.size(), 25 + 6 + 8 + 1);
@@ -256,7 +256,7 @@ private slots:
             QObject::connect(f.ProgressBar1, &QProgressBar::valueChanged, &f, [&](int v) {
                 if (v == 0 || v == 100 || checks) return;
                 ++checks;
-                QVERIFY(f.emAndamento());
+                QVERIFY(f.running());
                 QVERIFY(!f.BitBtn1->isEnabled());
                 f.BitBtn1Click();
                 f.close();
@@ -265,7 +265,7 @@ private slots:
             });
             script.then(Prompt::Message);
             f.BitBtn1->click();
-            QVERIFY(!f.emAndamento());
+            QVERIFY(!f.running());
             QVERIFY(f.BitBtn1->isEnabled());
             f.done(0);
         });
@@ -285,7 +285,7 @@ private slots:
             f.BitBtn1->click();
         });
         QCOMPARE(script.shown.value(1).text, kErro);
-        QCOMPARE(copia::estadoDoArquivo(db->path()), copia::EstadoArquivo::Normal);
+        QCOMPARE(safecopy::fileState(db->path()), safecopy::FileState::Normal);
         QCOMPARE(filesIn(dir->path()), QStringList({"arquivo", "corvantaCFG.ini"}));
     }
 
@@ -306,7 +306,7 @@ private slots:
         });
         QCOMPARE(script.shown.value(1).text, kErro);
         QCOMPARE(filesIn(mnt), QStringList());
-        QCOMPARE(copia::estadoDoArquivo(db->path()), copia::EstadoArquivo::Normal);
+        QCOMPARE(safecopy::fileState(db->path()), safecopy::FileState::Normal);
     }
 
     // One workstation saves vehicles in a loop through a server while the backup runs on the
@@ -408,20 +408,20 @@ private slots:
         std::unique_ptr<TDM> dm;
         if (connection != u"none") dm = connectedDM(connection == u"same" ? source.path() : other.path());
         QTemporaryDir out;
-        copia::Pedido p;
-        p.arquivoBanco = source.path();
-        p.pasta = out.path() + u'/';
-        p.nomeArquivo = [](int n) { return QStringLiteral("c%1.zip").arg(n); };
-        p.conexao = dm ? &dm->IBDatabase1 : nullptr;
-        const QString archive = copia::copiar(p);
+        safecopy::Request p;
+        p.databaseFile = source.path();
+        p.folder = out.path() + u'/';
+        p.archiveName = [](int n) { return QStringLiteral("c%1.zip").arg(n); };
+        p.connection = dm ? &dm->IBDatabase1 : nullptr;
+        const QString archive = safecopy::copy(p);
         QCOMPARE(archive, out.path() + "/c1.zip");
-        QCOMPARE(copia::estadoDoArquivo(source.path()), copia::EstadoArquivo::Normal);
-        QCOMPARE(copia::estadoDoArquivo(other.path()), copia::EstadoArquivo::Normal);
+        QCOMPARE(safecopy::fileState(source.path()), safecopy::FileState::Normal);
+        QCOMPARE(safecopy::fileState(other.path()), safecopy::FileState::Normal);
         QVERIFY(zipw::extract(archive, "BD.GDB", out.path() + "/x.GDB"));
         QCOMPARE(allRows(out.path() + "/x.GDB"), allRows(source.path()));
 
         execOnOtherConnection(source.path(), "alter database begin backup");
-        QVERIFY_THROWS_EXCEPTION(db::Error, copia::copiar(p));
+        QVERIFY_THROWS_EXCEPTION(db::Error, safecopy::copy(p));
         QCOMPARE(filesIn(out.path()), QStringList({"c1.zip", "x.GDB"}));
         execOnOtherConnection(source.path(), "alter database end backup");
     }
@@ -442,7 +442,7 @@ private slots:
         QFETCH(QDateTime, at);
         QFETCH(int, n);
         QFETCH(QString, name);
-        QCOMPARE(TF_Backup::nomeArquivo(at, n), name);
+        QCOMPARE(TF_Backup::archiveName(at, n), name);
     }
 };
 

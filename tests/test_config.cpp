@@ -1,7 +1,7 @@
 #include "common/Configuracao.h"
 #include "common/Funcoes.h"
 #include "common/IniFile.h"
-#include "tests/TestDb.h"
+#include "tests/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

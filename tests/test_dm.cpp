@@ -149,7 +149,7 @@ private slots:
         if (rows >= 0) QCOMPARE(before, rows);
         QVERIFY(before > 0 && before < 100);
 
-        const ConsultaCarros kept = dm->GuardarConsultaCarros();
+        const KeptVehicleQuery kept = dm->GuardarConsultaCarros();
         QCOMPARE(kept.n, values.size());
         QCOMPARE(kept.values, values); // dates travel as dd/mm/yyyy text
         QVERIFY(kept.open);
@@ -165,7 +165,7 @@ private slots:
     {
         TestDb tdb(3);
         auto dm = connectedDM(tdb.path());
-        const ConsultaCarros kept = dm->GuardarConsultaCarros();
+        const KeptVehicleQuery kept = dm->GuardarConsultaCarros();
         QVERIFY(!kept.open);
         QCOMPARE(kept.sql, QStringList{"select * from CARROS order by PROTOCOLO"});
         dm->IB_CARROS.setSelectSQL({"select * from CARROS where ID = 2"});
@@ -178,7 +178,7 @@ private slots:
     {
         TestDb tdb(30);
         auto dm = connectedDM(tdb.path());
-        ConsultaCarros k;
+        KeptVehicleQuery k;
         k.open = true;
         k.n = 1;
         k.values = {"  2%  "};

@@ -1,5 +1,5 @@
 #include "common/IniFile.h"
-#include "tests/TestDb.h"
+#include "tests/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>

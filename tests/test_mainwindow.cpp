@@ -58,9 +58,9 @@ class TestMainWindow : public QObject {
     QString folder() const { return dir->path() + u'/'; }
     QString iniPath() const { return folder() + "corvantaCFG.ini"; }
 
-    std::unique_ptr<Programa> start()
+    std::unique_ptr<Program> start()
     {
-        auto p = std::make_unique<Programa>(folder());
+        auto p = std::make_unique<Program>(folder());
         p->F_Principal->show();
         return p;
     }

@@ -43,7 +43,7 @@ struct Tab {
     ui::DBLookupComboBox* list; // the vehicle form's list of this register
 };
 
-Tab tabOf(Programa& p, Register r)
+Tab tabOf(Program& p, Register r)
 {
     TF_Principal& w = *p.F_Principal;
     TDM& dm = *p.DM;
@@ -123,12 +123,12 @@ class TestRegisters : public QObject {
     std::unique_ptr<DbCopy> db;
 
     // A fresh copy of the empty or the demo database, and the program shown over it.
-    std::unique_ptr<Programa> start(bool withDemo, const QStringList& opts)
+    std::unique_ptr<Program> start(bool withDemo, const QStringList& opts)
     {
         dir = std::make_unique<QTemporaryDir>();
         db = std::make_unique<DbCopy>(withDemo ? *demo : *empty);
         spit(dir->path() + "/corvantaCFG.ini", iniText(db->folder(), opts));
-        auto p = std::make_unique<Programa>(dir->path());
+        auto p = std::make_unique<Program>(dir->path());
         p->F_Principal->show();
         if (!QTest::qWaitForWindowActive(p->F_Principal.get())) qWarning("window not active");
         return p;
@@ -808,7 +808,7 @@ private slots:
         spit(dirA.path() + "/corvantaCFG.ini", iniText(server.prefix() + tdb.folder(), options("F")));
         spit(dirB.path() + "/corvantaCFG.ini", iniText(server.prefix() + tdb.folder(), options("F")));
         ScriptedPrompter script;
-        Programa a(dirA.path()), b(dirB.path());
+        Program a(dirA.path()), b(dirB.path());
         a.F_Principal->show();
         b.F_Principal->show();
         QVERIFY(a.DM->IBDatabase1.connected() && b.DM->IBDatabase1.connected());
@@ -870,7 +870,7 @@ private slots:
         QTemporaryDir d;
         spit(d.path() + "/corvantaCFG.ini", iniText(server.prefix() + tdb.folder(), options("F")));
         ScriptedPrompter script;
-        Programa p(d.path());
+        Program p(d.path());
         p.F_Principal->show();
         QVERIFY(p.DM->IBDatabase1.connected());
         Tab t = tabOf(p, Register(reg));

@@ -55,7 +55,7 @@ QString expectedShown(const QString& typed)
         if (cp > 0xFF) continue; // refused as typed
         const QString ch = QString::fromUcs4(&cp, 1);
         const QString up = ch.toUpper();
-        out += ui::armazenavel(up) ? up : ch;
+        out += ui::storable(up) ? up : ch;
     }
     return out;
 }
@@ -74,12 +74,12 @@ class TestReliability : public QObject {
 
     std::unique_ptr<QTemporaryDir> dir;
 
-    std::unique_ptr<Programa> start(const QString& caminho, const QStringList& options = {"INICIARABERTO=T"},
+    std::unique_ptr<Program> start(const QString& caminho, const QStringList& options = {"INICIARABERTO=T"},
                                     bool reachable = true)
     {
         dir = std::make_unique<QTemporaryDir>();
         spit(dir->path() + "/corvantaCFG.ini", iniText(caminho, options));
-        auto p = std::make_unique<Programa>(dir->path());
+        auto p = std::make_unique<Program>(dir->path());
         p->F_Principal->show();
         if (reachable && !QTest::qWaitForWindowExposed(p->F_Principal.get())) qWarning("window not exposed");
         return p;
@@ -148,7 +148,7 @@ private slots:
         w.ComboBox1->setCurrentText("NOME");
         w.BitBtn4->click();
         QCOMPARE(p->DM->IB_CARROS.recordCount(), 1);
-        if (ui::armazenavel(typed)) return;
+        if (ui::storable(typed)) return;
         script.then(Prompt::Input, 1, typed).then(Prompt::Error);
         w.BitBtn4->click();
         QCOMPARE(script.pending(), 0);
@@ -338,7 +338,7 @@ private slots:
         }
         ScriptedPrompter script;
         script.then(Prompt::Error);
-        auto p = std::make_unique<Programa>(dir->path());
+        auto p = std::make_unique<Program>(dir->path());
         p->F_Principal->show();
         QCOMPARE(script.pending(), 0);
         TF_Principal& w = *p->F_Principal;

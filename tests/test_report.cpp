@@ -168,7 +168,7 @@ class TestReport : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TestDb> db;
 
-    std::unique_ptr<Programa> start(int vehicles, bool openAtStart = true, const std::function<void(const QString&)>& fixture = {})
+    std::unique_ptr<Program> start(int vehicles, bool openAtStart = true, const std::function<void(const QString&)>& fixture = {})
     {
         dir = std::make_unique<QTemporaryDir>();
         db = std::make_unique<TestDb>(vehicles);
@@ -180,7 +180,7 @@ class TestReport : public QObject {
         f.open(QIODevice::WriteOnly);
         f.write(t);
         f.close();
-        auto p = std::make_unique<Programa>(dir->path());
+        auto p = std::make_unique<Program>(dir->path());
         p->F_Principal->show();
         if (!QTest::qWaitForWindowExposed(p->F_Principal.get())) qWarning("window not shown");
         return p;
@@ -188,7 +188,7 @@ class TestReport : public QObject {
     QString pdfPath(const QString& name) const { return dir->path() + u'/' + name; }
 
     // Presses Relatório and saves the preview's report through its Save button.
-    Pdf pressAndSave(Programa& p, const QString& name = QStringLiteral("listagem.pdf"))
+    Pdf pressAndSave(Program& p, const QString& name = QStringLiteral("listagem.pdf"))
     {
         const QString path = pdfPath(name);
         ScriptedPrompter script;

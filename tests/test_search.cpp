@@ -3,7 +3,7 @@
 #include "app/QX.h"
 #include "app/U_Principal.h"
 #include "common/Funcoes.h"
-#include "data/Pesquisa.h"
+#include "data/VehicleQuery.h"
 #include "data/U_DM.h"
 #include "tests/ScriptedPrompter.h"
 #include "tests/TestDb.h"
@@ -46,7 +46,7 @@ class TestSearch : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TestDb> db;
 
-    std::unique_ptr<Programa> start(bool openAtStart = true)
+    std::unique_ptr<Program> start(bool openAtStart = true)
     {
         dir = std::make_unique<QTemporaryDir>();
         db = std::make_unique<TestDb>(-1);
@@ -66,7 +66,7 @@ class TestSearch : public QObject {
         f.open(QIODevice::WriteOnly);
         f.write(t);
         f.close();
-        auto p = std::make_unique<Programa>(dir->path());
+        auto p = std::make_unique<Program>(dir->path());
         p->F_Principal->show();
         if (!QTest::qWaitForWindowExposed(p->F_Principal.get())) qWarning("window not shown");
         return p;
@@ -149,7 +149,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, clause);
-        QCOMPARE(pesquisa::OrdemAtual(text), clause);
+        QCOMPARE(vehiclequery::OrdemAtual(text), clause);
     }
 
     // One search from the start state: the lines, the values, the rows.

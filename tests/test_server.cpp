@@ -64,7 +64,7 @@ private slots:
         a.IBTransaction1.commitRetaining();
         QVERIFY_THROWS_EXCEPTION(db::Error, b.IB_GERAIS.post()); // committed: the row read is gone
         b.IB_GERAIS.cancel();
-        QCOMPARE(b.GravarProximoProtocolo(), 7);
+        QCOMPARE(b.drawNextProtocol(), 7);
     }
 
     void unreachableServerFailsWithTheEngineMessage()
@@ -93,7 +93,7 @@ private slots:
                   "UM_NOVO_APOS_SALVAR=F\r\n[DADOS]\r\nVERSAO=" + VersaoPrograma().toLatin1() + "\r\n");
         ini.close();
         ScriptedPrompter script;
-        Programa p(dir.path());
+        Program p(dir.path());
         p.F_Principal->show();
         QVERIFY(p.DM->IBDatabase1.connected());
         TF_Principal& w = *p.F_Principal;

@@ -68,7 +68,7 @@ class TestSettings : public QObject {
 
     std::unique_ptr<TestDb> db;
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<Programa> program;
+    std::unique_ptr<Program> program;
 
     QString ini() const { return dir->path() + "/corvantaCFG.ini"; }
     QString read(const char* section, const char* key) const { return ini::read(ini(), section, key); }
@@ -83,7 +83,7 @@ class TestSettings : public QObject {
         for (const QString& o : options) t += o.toLatin1() + "\r\n";
         t += "[DADOS]\r\nVERSAO=" + VersaoPrograma().toLatin1() + "\r\n";
         spit(ini(), t);
-        program = std::make_unique<Programa>(dir->path());
+        program = std::make_unique<Program>(dir->path());
         program->F_Principal->show();
         return *program->F_Principal;
     }

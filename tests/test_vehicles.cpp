@@ -35,7 +35,7 @@ class TestVehicles : public QObject {
     FixedClock clock;
 
     // A fresh database with `vehicles` demo vehicles (its counter at that number; empty for 0).
-    std::unique_ptr<Programa> start(int vehicles, const QStringList& options)
+    std::unique_ptr<Program> start(int vehicles, const QStringList& options)
     {
         dir = std::make_unique<QTemporaryDir>();
         db = std::make_unique<TestDb>(vehicles);
@@ -46,7 +46,7 @@ class TestVehicles : public QObject {
         f.open(QIODevice::WriteOnly);
         f.write(t);
         f.close();
-        auto p = std::make_unique<Programa>(dir->path());
+        auto p = std::make_unique<Program>(dir->path());
         p->F_Principal->show();
         if (!QTest::qWaitForWindowActive(p->F_Principal.get())) qWarning("window not active");
         return p;
@@ -479,7 +479,7 @@ private slots:
             dm.IB_CARROS.open();
             for (int i = 0; i < perStation; ++i) {
                 try {
-                    const int n = dm.GravarProximoProtocolo();
+                    const int n = dm.drawNextProtocol();
                     dm.IB_CARROS.append();
                     dm.IB_CARROSPROTOCOLO->setAsInteger(n);
                     dm.IB_CARROS.post();

@@ -21,7 +21,7 @@ void connectDataset(db::Dataset* ds, QObject* ctx, const std::function<void()>& 
 }
 } // namespace
 
-bool armazenavel(const QString& text)
+bool storable(const QString& text)
 {
     for (QChar c : text)
         if (c.unicode() > 0xFF) return false;
@@ -34,7 +34,7 @@ namespace {
 class StorableText : public QValidator {
 public:
     using QValidator::QValidator;
-    State validate(QString& input, int&) const override { return armazenavel(input) ? Acceptable : Invalid; }
+    State validate(QString& input, int&) const override { return storable(input) ? Acceptable : Invalid; }
 };
 } // namespace
 
@@ -123,7 +123,7 @@ void DBEdit::keyPressEvent(QKeyEvent* e)
     if (m_upper) {
         const QString up = e->text().toUpper();
         // A capital the column cannot store ('ÿ' gives 'Ÿ', 'µ' a Greek letter) keeps the small letter.
-        if (!e->text().isEmpty() && up != e->text() && armazenavel(up)) {
+        if (!e->text().isEmpty() && up != e->text() && storable(up)) {
             QKeyEvent upper(QEvent::KeyPress, e->key(), e->modifiers(), up, e->isAutoRepeat(), ushort(e->count()));
             QLineEdit::keyPressEvent(&upper);
             return;

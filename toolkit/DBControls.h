@@ -12,7 +12,7 @@ namespace ui {
 
 // Whether every character of the text can be stored in a column of the database's
 // character set (ISO8859_1): nothing beyond U+00FF.
-bool armazenavel(const QString& text);
+bool storable(const QString& text);
 
 // Shared wiring of a control to one field of a data source.
 class FieldLink : public QObject {

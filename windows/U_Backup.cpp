@@ -1,7 +1,7 @@
 #include "windows/U_Backup.h"
 #include "common/Clock.h"
 #include "common/Configuracao.h"
-#include "data/CopiaSegura.h"
+#include "data/SafeCopy.h"
 #include "toolkit/Icons.h"
 #include "toolkit/Prompter.h"
 
@@ -50,7 +50,7 @@ TF_Backup::TF_Backup(QWidget* parent) : QDialog(parent)
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn1Click(); }); });
 }
 
-QString TF_Backup::nomeArquivo(const QDateTime& t, int n)
+QString TF_Backup::archiveName(const QDateTime& t, int n)
 {
     const QString suffix = n > 1 ? QStringLiteral("-%1").arg(n) : QString();
     return QStringLiteral("bd") + t.toString(QStringLiteral("ddMMyyyy-HHmmss")) + suffix + QStringLiteral(".zip");
@@ -63,51 +63,51 @@ bool TF_Backup::Edit2KeyDown(int key)
     return true;
 }
 
-void TF_Backup::ZipWriter1Progress(qint64 feito, qint64 total)
+void TF_Backup::ZipWriter1Progress(qint64 done, qint64 total)
 {
-    const int pos = total > 0 ? int(feito * 100 / total) : 100;
+    const int pos = total > 0 ? int(done * 100 / total) : 100;
     if (pos > ProgressBar1->value()) ProgressBar1->setValue(pos); // forward only
 }
 
 void TF_Backup::BitBtn1Click()
 {
     if (m_running) return; // one backup at a time
-    const QDateTime agora = Clock::instance().now(); // one reading names the archive
+    const QDateTime now = Clock::instance().now(); // one reading names the archive
 
     if (!config::isFolderText(Edit2->text())) {
         ui::message(this, QStringLiteral("Termine o DESTINO com o simbolo \"\\\" se for local ou \"/\" se for em rede!"));
         return;
     }
-    const QString banco = Edit1->text().trimmed() + QStringLiteral("BD.GDB");
-    if (!QFileInfo(banco).isFile()) {
-        ui::message(this, QStringLiteral("Erro - Banco de dados não encontrado no caminho de ORIGEM"));
+    const QString database = Edit1->text().trimmed() + QStringLiteral("BD.GDB");
+    if (!QFileInfo(database).isFile()) {
+        ui::message(this, QStringLiteral("Erro - Banco de dados não encontrado no archive de ORIGEM"));
         return;
     }
 
-    const QString destino = Edit2->text().trimmed();
+    const QString destination = Edit2->text().trimmed();
     m_running = true;
     BitBtn1->setEnabled(false);
     ProgressBar1->setValue(0);
-    QString arquivo;
+    QString archive;
     try {
-        QDir().mkpath(destino); // a failure shows as the archive's
-        copia::Pedido p;
-        p.arquivoBanco = banco;
-        p.pasta = destino;
-        p.nomeArquivo = [agora](int n) { return nomeArquivo(agora, n); };
-        p.conexao = conexao;
-        p.progresso = [this](qint64 feito, qint64 total) { ZipWriter1Progress(feito, total); };
-        arquivo = copia::copiar(p);
+        QDir().mkpath(destination); // a failure shows as the archive's
+        safecopy::Request p;
+        p.databaseFile = database;
+        p.folder = destination;
+        p.archiveName = [now](int n) { return archiveName(now, n); };
+        p.connection = connection;
+        p.progress = [this](qint64 done, qint64 total) { ZipWriter1Progress(done, total); };
+        archive = safecopy::copy(p);
     } catch (const std::exception&) {
-        arquivo.clear();
+        archive.clear();
     }
     m_running = false;
     BitBtn1->setEnabled(true);
-    if (arquivo.isEmpty()) {
+    if (archive.isEmpty()) {
         ui::message(this, QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado!"));
         return;
     }
-    m_last = arquivo;
+    m_last = archive;
     ui::message(this, QStringLiteral("Backup efetuado com sucesso"));
     ProgressBar1->setValue(0);
 }

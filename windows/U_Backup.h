@@ -26,18 +26,18 @@ public:
     QProgressBar* ProgressBar1;
 
     // The program's connection, set before each showing: the engine freezes the file through it.
-    db::Database* conexao = nullptr;
+    db::Database* connection = nullptr;
 
     void BitBtn1Click();
     // Bytes of the database file written into the archive so far, of total.
     void ZipWriter1Progress(qint64 feito, qint64 total);
     bool Edit2KeyDown(int key);
 
-    bool emAndamento() const { return m_running; }
-    QString ultimoArquivo() const { return m_last; } // the archive of the latest successful backup
+    bool running() const { return m_running; }
+    QString lastArchive() const { return m_last; } // the archive of the latest successful backup
 
     // "bd", ddmmyyyy, "-", hhnnss, ".zip"; n > 1 names the n-th archive of the same second.
-    static QString nomeArquivo(const QDateTime& t, int n = 1);
+    static QString archiveName(const QDateTime& t, int n = 1);
 
     void reject() override; // not while a backup runs
 

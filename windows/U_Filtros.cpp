@@ -1,7 +1,7 @@
 #include "windows/U_Filtros.h"
 
 #include "data/Dataset.h"
-#include "data/Pesquisa.h"
+#include "data/VehicleQuery.h"
 #include "toolkit/Prompter.h"
 
 #include <algorithm>
@@ -118,14 +118,14 @@ void TF_Filtros::boxClicked(int i)
 
 void TF_Filtros::BitBtn1Click()
 {
-    const QString ordem = pesquisa::OrdemAtual(m_carros->selectText());
+    const QString ordem = vehiclequery::OrdemAtual(m_carros->selectText());
     try {
         for (const Filtro& f : m_filtros) {
             if (!f.box->isChecked()) continue;
             m_carros->close();
             m_carros->clearSelectSQL();
             m_carros->addSelectLine(QStringLiteral("Select * from CARROS"));
-            for (const QString& l : pesquisa::linhasFiltro(f.column)) m_carros->addSelectLine(l);
+            for (const QString& l : vehiclequery::filterLines(f.column)) m_carros->addSelectLine(l);
             m_carros->addSelectLine(ordem);
             m_carros->setParamDate(QStringLiteral("pNome1"), dateOf(f.from));
             m_carros->setParamDate(QStringLiteral("pNome2"), dateOf(f.to));

@@ -78,7 +78,7 @@ bool TF_configuracoes::Edit2KeyDown(int key)
 
 void TF_configuracoes::BitBtn1Click()
 {
-    ::Configuracao& c = *configuracao;
+    ::Configuracao& c = *configuration;
     const QString escritorioAntes = c.CampoEscritorio;
     const QString servicoAntes = c.CampoServico;
 
@@ -105,7 +105,7 @@ void TF_configuracoes::BitBtn1Click()
 
     ui::message(this, destinoOk ? QStringLiteral("As alterações foram salvas com sucesso!")
                                 : QStringLiteral("As alterações foram salvas com sucesso com exceção do DESTINO!"));
-    if (aplicarCampos) aplicarCampos();
+    if (applyFields) applyFields();
     if (escritorioAntes != c.CampoEscritorio || servicoAntes != c.CampoServico)
         ui::message(this, QStringLiteral("As   alterações   nas  Guias\rDESPACHANTES\rSERVIÇOS\rocorrerão somente  após  a\rreinicialização do programa!"));
     done(QDialog::Accepted);

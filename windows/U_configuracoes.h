@@ -26,9 +26,9 @@ public:
     ui::BitBtn* BitBtn1; // Salvar
 
     // Set by the main window before each showing.
-    ::Configuracao* configuracao = nullptr;
+    ::Configuracao* configuration = nullptr;
     const ConfigPaths* paths = nullptr;
-    std::function<void()> aplicarCampos;   // shapes the vehicle tab by the field options
+    std::function<void()> applyFields;   // shapes the vehicle tab by the field options
     std::function<void()> closeMainWindow; // ends the program once the handler has returned
 
     void BitBtn1Click();

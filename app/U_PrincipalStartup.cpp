@@ -4,7 +4,7 @@
 #include "app/U_Principal.h"
 #include "data/U_DM.h"
 
-void TF_Principal::semBancoDeDados()
+void TF_Principal::withoutDatabase()
 {
     // Every register button, grid and vehicle search button would only end in an error
     // box (or, for Salvar and Cancelar, in nothing at all); the toolbar stays as it is.

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace pesquisa {
+namespace vehiclequery {
 
 // The ordering clause of a query text: from the last "ORDER BY" or "order by" (exactly
 // these two forms) to the end, trimmed; empty when there is none.
@@ -18,44 +18,44 @@ QString OrdemAtual(const QString& text);
 QString trimControl(const QString& s);
 
 // The typed term as the search uses it: its first 50 characters, a to z in capitals.
-QString termoDigitado(const QString& typed);
+QString typedTerm(const QString& typed);
 
 // A rewritten vehicle query: its lines and the parameter values, by name, as text.
-struct Consulta {
+struct Query {
     QStringList lines;
     QList<QPair<QString, QString>> params;
 };
 
 // The query that searches `column` (a field of the column list) for `term` (already
-// through termoDigitado and neither blank nor "*"), ordered by `ordem`.
+// through typedTerm and neither blank nor "*"), ordered by `ordem`.
 // Throws std::invalid_argument for a column the search does not know.
-Consulta consultaPorColuna(const QString& column, const QString& term, const QString& ordem);
+Query byColumn(const QString& column, const QString& term, const QString& ordem);
 
 // Every vehicle, ordered by `ordem`.
-Consulta consultaTodos(const QString& ordem);
+Query everything(const QString& ordem);
 
 // The query text cut at the first "ORDER BY" or "order by", untrimmed; whole without one.
-QString semOrdem(const QString& text);
+QString withoutOrder(const QString& text);
 
 // The ordering line of a title click on `field`: descending when `descending`.
-QString linhaOrdem(const QString& field, bool descending);
+QString orderLine(const QString& field, bool descending);
 
 // The two lines of a date filter on `column`.
-QStringList linhasFiltro(const QString& column);
+QStringList filterLines(const QString& column);
 
-} // namespace pesquisa
+} // namespace vehiclequery
 
 namespace db {
 class Dataset;
 }
 
-namespace pesquisa {
+namespace vehiclequery {
 
 // Closes the dataset, gives it the query's lines and parameter values, and opens it.
-void aplicar(db::Dataset& ds, const Consulta& c);
+void apply(db::Dataset& ds, const Query& c);
 
 // A text split into lines at CR LF, CR or LF, as a list of lines takes a text: a break at the
 // very end starts no further line.
-QStringList linhasDeTexto(const QString& text);
+QStringList textLines(const QString& text);
 
-} // namespace pesquisa
+} // namespace vehiclequery

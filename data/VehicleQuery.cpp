@@ -1,18 +1,18 @@
-#include "data/Pesquisa.h"
+#include "data/VehicleQuery.h"
 #include "data/Dataset.h"
 
 #include <stdexcept>
 
-namespace pesquisa {
+namespace vehiclequery {
 
 namespace {
 
 const QString kSelect = QStringLiteral("Select * from CARROS");
 
 // The three lines that match values beginning with, containing or ending with the term.
-Consulta tresLike(const QString& column, const QString& t, const QString& ordem)
+Query tresLike(const QString& column, const QString& t, const QString& ordem)
 {
-    Consulta c;
+    Query c;
     c.lines = {kSelect, QStringLiteral("Where %1 LIKE   :pNOME1").arg(column),
                QStringLiteral("or    %1 LIKE   :pNOME2").arg(column), QStringLiteral("or    %1 LIKE   :pNOME3").arg(column),
                ordem};
@@ -22,9 +22,9 @@ Consulta tresLike(const QString& column, const QString& t, const QString& ordem)
     return c;
 }
 
-Consulta porAno(const QString& t, const QString& ordem)
+Query porAno(const QString& t, const QString& ordem)
 {
-    Consulta c;
+    Query c;
     c.lines = {kSelect, QStringLiteral("Where ANO LIKE   :pANO")};
     c.params = {{QStringLiteral("pANO"), t}};
     const qsizetype n = t.size();
@@ -64,7 +64,7 @@ QString OrdemAtual(const QString& text)
     return p < 0 ? QString() : trimControl(text.mid(p));
 }
 
-QString termoDigitado(const QString& typed)
+QString typedTerm(const QString& typed)
 {
     QString t = typed.left(50);
     for (QChar& c : t)
@@ -72,14 +72,14 @@ QString termoDigitado(const QString& typed)
     return t;
 }
 
-Consulta consultaPorColuna(const QString& column, const QString& term, const QString& ordem)
+Query byColumn(const QString& column, const QString& term, const QString& ordem)
 {
     if (column == u"NOME") return tresLike(column, trimControl(term), ordem);
     if (column == u"VEICULO" || column == u"TIPOSERVICO") return tresLike(column, trimControl(term.left(40)), ordem);
     if (column == u"ESCRITORIO") return tresLike(column, trimControl(term.left(4)), ordem);
     if (column == u"ANO") return porAno(trimControl(term.left(4)), ordem);
     if (column == u"PROTOCOLO") {
-        Consulta c;
+        Query c;
         c.lines = {kSelect, QStringLiteral("Where PROTOCOLO LIKE   :pPROTOCOLO"), ordem};
         c.params = {{QStringLiteral("pPROTOCOLO"), trimControl(term)}};
         return c;
@@ -87,7 +87,7 @@ Consulta consultaPorColuna(const QString& column, const QString& term, const QSt
     if (column == u"PLACA") {
         const QString t = trimControl(term.left(7));
         if (t.size() == 7) {
-            Consulta c;
+            Query c;
             c.lines = {kSelect, QStringLiteral("Where PLACA = :pNOME1"), ordem};
             c.params = {{QStringLiteral("pNOME1"), t}};
             return c;
@@ -98,9 +98,9 @@ Consulta consultaPorColuna(const QString& column, const QString& term, const QSt
     throw std::invalid_argument("coluna de pesquisa desconhecida: " + column.toStdString());
 }
 
-Consulta consultaTodos(const QString& ordem) { return {{kSelect, ordem}, {}}; }
+Query everything(const QString& ordem) { return {{kSelect, ordem}, {}}; }
 
-QString semOrdem(const QString& text)
+QString withoutOrder(const QString& text)
 {
     const qsizetype upper = text.indexOf(QStringLiteral("ORDER BY"));
     const qsizetype lower = text.indexOf(QStringLiteral("order by"));
@@ -108,21 +108,21 @@ QString semOrdem(const QString& text)
     return p < 0 ? text : text.left(p);
 }
 
-QString linhaOrdem(const QString& field, bool descending)
+QString orderLine(const QString& field, bool descending)
 {
     return QStringLiteral(" ORDER BY ") + field + (descending ? QStringLiteral(" desc ") : QStringLiteral(" "));
 }
 
-QStringList linhasFiltro(const QString& column)
+QStringList filterLines(const QString& column)
 {
     return {QStringLiteral("Where %1 >=    :pNome1").arg(column), QStringLiteral("and   %1 <=    :pNome2").arg(column)};
 }
 
-} // namespace pesquisa
+} // namespace vehiclequery
 
-namespace pesquisa {
+namespace vehiclequery {
 
-void aplicar(db::Dataset& ds, const Consulta& c)
+void apply(db::Dataset& ds, const Query& c)
 {
     ds.close();
     ds.clearSelectSQL();
@@ -131,7 +131,7 @@ void aplicar(db::Dataset& ds, const Consulta& c)
     ds.open();
 }
 
-QStringList linhasDeTexto(const QString& text)
+QStringList textLines(const QString& text)
 {
     QStringList lines;
     QString cur;
@@ -152,4 +152,4 @@ QStringList linhasDeTexto(const QString& text)
     return lines;
 }
 
-} // namespace pesquisa
+} // namespace vehiclequery

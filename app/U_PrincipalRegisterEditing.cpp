@@ -13,7 +13,7 @@ const QString kErroGravacao = QStringLiteral("Ocorreu um erro na gravação dos 
 void TF_Principal::cancelRegister(db::Dataset& own, db::Dataset& other)
 {
     TDM* dm = DM();
-    const ConsultaCarros kept = dm->GuardarConsultaCarros();
+    const KeptVehicleQuery kept = dm->GuardarConsultaCarros();
     dm->IBTransaction1.rollback();
     openIfClosed({&own});
     dm->RestaurarConsultaCarros(kept);
@@ -55,10 +55,10 @@ void TF_Principal::BitBtn15Click()
     db::Dataset& ds = dm->IB_DESPACHANTES;
     if (!ds.editing()) return;
     try {
-        dm->IBDatabase1.arquivo.verificar(); // not into a file that is no longer the database
+        dm->IBDatabase1.file.verify(); // not into a file that is no longer the database
         ds.post();
         dm->IBTransaction1.commitRetaining();
-        dm->IBDatabase1.arquivo.verificar();
+        dm->IBDatabase1.file.verify();
         if (Configuracao.UmNovoAposSalvar == u"T") { // after an alteration as much as after a new office
             openIfClosed({&ds});
             ds.append();
@@ -77,10 +77,10 @@ void TF_Principal::BitBtn14Click()
     db::Dataset& ds = dm->IB_DESPACHANTES;
     if (!ds.isOpen()) return;
     if (!ui::confirm(this, QStringLiteral("Deseja Apagar este Despachante?"))) return;
-    dm->IBDatabase1.arquivo.verificar();
+    dm->IBDatabase1.file.verify();
     ds.deleteRow();
     dm->IBTransaction1.commitRetaining();
-    dm->IBDatabase1.arquivo.verificar();
+    dm->IBDatabase1.file.verify();
     ds.refresh();
 }
 
@@ -114,10 +114,10 @@ void TF_Principal::BitBtn16Click()
     if (!ds.editing()) return;
     const bool isNew = ds.state() == db::State::Insert;
     try {
-        dm->IBDatabase1.arquivo.verificar();
+        dm->IBDatabase1.file.verify();
         ds.post();
         dm->IBTransaction1.commitRetaining();
-        dm->IBDatabase1.arquivo.verificar();
+        dm->IBDatabase1.file.verify();
         if (Configuracao.UmNovoAposSalvar == u"T" && isNew) { // not after an alteration
             openIfClosed({&ds});
             ds.append();
@@ -136,10 +136,10 @@ void TF_Principal::BitBtn20Click()
     db::Dataset& ds = dm->IB_SERVICOS;
     if (!ds.isOpen()) return;
     if (!ui::confirm(this, QStringLiteral("Deseja Apagar este Serviço?"))) return;
-    dm->IBDatabase1.arquivo.verificar();
+    dm->IBDatabase1.file.verify();
     ds.deleteRow();
     dm->IBTransaction1.commitRetaining(); // nothing is read again
-    dm->IBDatabase1.arquivo.verificar();
+    dm->IBDatabase1.file.verify();
 }
 
 bool TF_Principal::DBEdit13KeyDown(int key) { return enterMovesOn(DBEdit13, key); }

@@ -1,5 +1,5 @@
 // The real program over a folder of the test's own, for tests that must send it signals.
-// usage: programa_de_teste FOLDER [post NAME] [box|window]
+// usage: test_program FOLDER [post NAME] [box|window]
 //   post NAME  appends a vehicle named NAME and posts it without a commit, once the window shows
 //   box        then opens a plain message box (the real one, not a scripted answer)
 //   window     then opens the date filter window
@@ -26,7 +26,7 @@ void ready()
 
 void act()
 {
-    Programa* p = Programa::running();
+    Program* p = Program::running();
     if (!p) return;
     int i = 2;
     if (g_args.value(i) == u"post") {
@@ -55,7 +55,7 @@ int main(int argc, char** argv)
 {
     for (int i = 0; i < argc; ++i) g_args << QString::fromLocal8Bit(argv[i]);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: programa_de_teste FOLDER [post NAME] [box|window]\n");
+        std::fprintf(stderr, "usage: test_program FOLDER [post NAME] [box|window]\n");
         return 2;
     }
     return QX(argc, argv, g_args[1]);

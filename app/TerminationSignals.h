@@ -12,19 +12,19 @@
 #include <functional>
 #include <memory>
 
-class SinaisDeTermino : public QObject {
+class TerminationSignals : public QObject {
     Q_OBJECT
 public:
     // onSignal runs on the user-interface thread, once per signal received.
-    explicit SinaisDeTermino(std::function<void(int signo)> onSignal, QObject* parent = nullptr);
-    ~SinaisDeTermino() override;
-    SinaisDeTermino(const SinaisDeTermino&) = delete;
-    SinaisDeTermino& operator=(const SinaisDeTermino&) = delete;
+    explicit TerminationSignals(std::function<void(int signo)> onSignal, QObject* parent = nullptr);
+    ~TerminationSignals() override;
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
 
     // Puts the program's handlers back where something (the client library at an attach)
     // has replaced them. Cheap; call it after every connection.
-    static void reinstalar();
-    bool valido() const { return m_notifier != nullptr; }
+    static void reinstall();
+    bool valid() const { return m_notifier != nullptr; }
 
 private:
     void ler();

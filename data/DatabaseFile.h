@@ -6,21 +6,21 @@
 
 #include <sys/types.h>
 
-class ArquivoBanco {
+class DatabaseFile {
 public:
     // Whether the name is a file of this machine opened by the embedded engine
     // ("host:/path", "//host/…" and "inet://…" go to a server).
-    static bool embutido(const QString& databaseName);
+    static bool isLocal(const QString& databaseName);
 
     // Takes the identity of the file now at the path; nothing for a server's database.
-    void lembrar(const QString& databaseName);
-    void esquecer() { m_known = false; }
-    bool conhecido() const { return m_known; }
+    void remember(const QString& databaseName);
+    void forget() { m_known = false; }
+    bool known() const { return m_known; }
 
     // Throws db::Error when the file at the path is not the one that was opened.
-    void verificar() const;
+    void verify() const;
 
-    static QString mensagem(const QString& path); // the reason given to the user
+    static QString message(const QString& path); // the reason given to the user
 
 private:
     QString m_path;

@@ -27,9 +27,9 @@ void TF_Principal::SpeedButton1Click()
 void TF_Principal::SpeedButton2Click()
 {
     TF_configuracoes* f = m_program.F_configuracoes.get();
-    f->configuracao = &Configuracao;
+    f->configuration = &Configuracao;
     f->paths = &m_program.paths;
-    f->aplicarCampos = [this] { aplicarOpcoesCampos(false); };
+    f->applyFields = [this] { applyFieldOptions(false); };
     // The program ends once the settings handler has returned.
     f->closeMainWindow = [this] {
         ui::setEnding(true);
@@ -51,11 +51,11 @@ void TF_Principal::SpeedButton4Click()
     TF_Backup* f = m_program.F_Backup.get();
     f->Edit1->setText(Configuracao.OrigemBackup);
     f->Edit2->setText(Configuracao.DestinoBackup);
-    f->conexao = &DM()->IBDatabase1;
+    f->connection = &DM()->IBDatabase1;
     ui::showModal(f);
 }
 
-void TF_Principal::aplicarOpcoesCampos(bool removerGuias)
+void TF_Principal::applyFieldOptions(bool removePages)
 {
     // A field shown or hidden with its label and its grid column, which keeps its position.
     auto shape = [this](const QString& flag, QWidget* label, QWidget* control, int column) {
@@ -73,6 +73,6 @@ void TF_Principal::aplicarOpcoesCampos(bool removerGuias)
     };
     shape(Configuracao.CampoCor, Label7, DBEdit7, 6);
     shape(Configuracao.CampoData, Label8, DBEdit8, 7);
-    if (!shape(Configuracao.CampoServico, Label31, DBLookupComboBox2, 2) && removerGuias) removePage(2);
-    if (!shape(Configuracao.CampoEscritorio, Label5, DBLookupComboBox1, 8) && removerGuias) removePage(1);
+    if (!shape(Configuracao.CampoServico, Label31, DBLookupComboBox2, 2) && removePages) removePage(2);
+    if (!shape(Configuracao.CampoEscritorio, Label5, DBLookupComboBox1, 8) && removePages) removePage(1);
 }

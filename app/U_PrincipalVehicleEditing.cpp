@@ -25,7 +25,7 @@ void TF_Principal::startNewVehicle()
         DBEdit3->hide();
         Edit6->show();
         // Only shown in advance: saving draws the number from the counter again.
-        m_proposedProtocol = dm->LerContador() + 1;
+        m_proposedProtocol = dm->readCounter() + 1;
         Edit6->setText(QString::number(m_proposedProtocol));
     } else {
         DBEdit3->show();
@@ -53,7 +53,7 @@ void TF_Principal::BitBtn5Click()
 {
     TDM* dm = DM();
     db::Dataset& carros = dm->IB_CARROS;
-    const ConsultaCarros kept = dm->GuardarConsultaCarros();
+    const KeptVehicleQuery kept = dm->GuardarConsultaCarros();
     const bool isNew = carros.state() == db::State::Insert;
     if (carros.state() == db::State::Edit) m_rememberedRow = carros.currentRow();
     if (!carros.editing()) return;
@@ -61,7 +61,7 @@ void TF_Principal::BitBtn5Click()
     m_saving = true; // hiding the protocol editor is no leaving it
     try {
         if (isNew && on(Configuracao.ProtocoloAutomatico)) {
-            const int n = dm->GravarProximoProtocolo(); // written and committed before the vehicle
+            const int n = dm->drawNextProtocol(); // written and committed before the vehicle
             Edit6->setText(QString::number(n));
             Edit6->hide();
             DBEdit3->show();
@@ -73,10 +73,10 @@ void TF_Principal::BitBtn5Click()
         dm->IB_CARROSTIPOSERVICO->setAsString(DBLookupComboBox2->shownText());
         dm->IB_CARROSESCRITORIO->setAsString(DBLookupComboBox1->shownText());
         dm->IB_CARROSDATACADASTRO->setAsDate(Clock::instance().today());
-        dm->IBDatabase1.arquivo.verificar(); // not into a file that is no longer the database
+        dm->IBDatabase1.file.verify(); // not into a file that is no longer the database
         carros.post();
         dm->IBTransaction1.commitRetaining();
-        dm->IBDatabase1.arquivo.verificar();
+        dm->IBDatabase1.file.verify();
         dm->RestaurarConsultaCarros(kept);
         if (!isNew) {
             if (carros.isOpen()) carros.setCurrentRow(m_rememberedRow);
@@ -107,7 +107,7 @@ void TF_Principal::BitBtn6Click()
     db::Dataset& carros = dm->IB_CARROS;
     if (carros.state() == db::State::Edit) m_rememberedRow = carros.currentRow();
     const bool isNew = carros.state() == db::State::Insert;
-    const ConsultaCarros kept = dm->GuardarConsultaCarros();
+    const KeptVehicleQuery kept = dm->GuardarConsultaCarros();
     if (isNew && on(Configuracao.ProtocoloAutomatico)) {
         m_saving = true;
         Edit6->hide();
@@ -129,10 +129,10 @@ void TF_Principal::BitBtn3Click()
     db::Dataset& carros = dm->IB_CARROS;
     if (!carros.isOpen()) return;
     if (!ui::confirm(this, QStringLiteral("Deseja Apagar este Cliente?"))) return;
-    dm->IBDatabase1.arquivo.verificar();
+    dm->IBDatabase1.file.verify();
     carros.deleteRow();
     dm->IBTransaction1.commitRetaining();
-    dm->IBDatabase1.arquivo.verificar();
+    dm->IBDatabase1.file.verify();
     carros.refresh();
 }
 
@@ -146,7 +146,7 @@ void TF_Principal::Edit6Exit()
     if (!ui::confirm(this, QStringLiteral("Deseja que o novo valor seja assumido\rcomo BASE para os  NOVOS protocolos ?")))
         return;
     if (DM()->IB_CARROS.state() == db::State::Insert && on(Configuracao.ProtocoloAutomatico)) {
-        DM()->GravarContador(v - 1);
+        DM()->setCounter(v - 1);
         m_proposedProtocol = 0;
     }
 }

@@ -1,4 +1,4 @@
-#include "data/ArquivoBanco.h"
+#include "data/DatabaseFile.h"
 #include "data/Engine.h"
 
 #include <QFile>
@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-bool ArquivoBanco::embutido(const QString& name)
+bool DatabaseFile::isLocal(const QString& name)
 {
     if (name.startsWith(u"//") || name.startsWith(u"\\\\")) return false;
     // "x:" alone is a drive letter; a longer name before the colon is a host or a protocol.
@@ -14,10 +14,10 @@ bool ArquivoBanco::embutido(const QString& name)
     return !remote.match(name).hasMatch();
 }
 
-void ArquivoBanco::lembrar(const QString& name)
+void DatabaseFile::remember(const QString& name)
 {
     m_known = false;
-    if (!embutido(name)) return;
+    if (!isLocal(name)) return;
     struct stat st {};
     if (::stat(QFile::encodeName(name).constData(), &st) != 0) return;
     m_path = name;
@@ -26,17 +26,17 @@ void ArquivoBanco::lembrar(const QString& name)
     m_known = true;
 }
 
-QString ArquivoBanco::mensagem(const QString& path)
+QString DatabaseFile::message(const QString& path)
 {
     return QStringLiteral("O arquivo do banco de dados %1 foi movido, substituído ou removido enquanto o programa "
                           "estava aberto. Feche o programa e abra-o novamente.")
         .arg(path);
 }
 
-void ArquivoBanco::verificar() const
+void DatabaseFile::verify() const
 {
     if (!m_known) return;
     struct stat st {};
     if (::stat(QFile::encodeName(m_path).constData(), &st) != 0 || st.st_dev != m_dev || st.st_ino != m_ino)
-        throw db::Error(mensagem(m_path));
+        throw db::Error(message(m_path));
 }

@@ -1,4 +1,4 @@
-#include "app/Sinais.h"
+#include "app/TerminationSignals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -30,7 +30,7 @@ void install(int signo)
 
 } // namespace
 
-SinaisDeTermino::SinaisDeTermino(std::function<void(int)> handler, QObject* parent)
+TerminationSignals::TerminationSignals(std::function<void(int)> handler, QObject* parent)
     : QObject(parent), m_onSignal(std::move(handler))
 {
     if (g_fds[0] >= 0) return; // one per process
@@ -39,11 +39,11 @@ SinaisDeTermino::SinaisDeTermino(std::function<void(int)> handler, QObject* pare
         return;
     }
     m_notifier = std::make_unique<QSocketNotifier>(g_fds[0], QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &SinaisDeTermino::ler);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TerminationSignals::ler);
     for (int s : kSignals) install(s);
 }
 
-SinaisDeTermino::~SinaisDeTermino()
+TerminationSignals::~TerminationSignals()
 {
     if (!m_notifier) return;
     m_notifier.reset();
@@ -53,7 +53,7 @@ SinaisDeTermino::~SinaisDeTermino()
     g_fds[0] = g_fds[1] = -1;
 }
 
-void SinaisDeTermino::reinstalar()
+void TerminationSignals::reinstall()
 {
     if (g_fds[1] < 0) return;
     for (int s : kSignals) {
@@ -63,10 +63,10 @@ void SinaisDeTermino::reinstalar()
     }
 }
 
-void SinaisDeTermino::ler()
+void TerminationSignals::ler()
 {
     // Whatever replaced the handlers since (an attach) is undone before anything else.
-    reinstalar();
+    reinstall();
     unsigned char buf[16];
     for (;;) {
         const ssize_t n = ::read(g_fds[0], buf, sizeof buf);

@@ -1,6 +1,6 @@
 #pragma once
 // Our thin layer over libzip: a new archive of one entry read from a stream, placed under
-// its final name only when complete and never over an existing file; and reading one back.
+// its final name only when complete and never over an existing file.
 #include <QString>
 #include <QStringList>
 
@@ -25,18 +25,5 @@ struct Entry {
 // nothing under any final name. Returns the path taken, or the empty text with *error set.
 QString writeNew(const QString& prefix, const std::function<QString(int n)>& nameFor, const Entry& entry, int level,
                  QString* error);
-
-struct EntryInfo {
-    QString name;
-    qint64 size = 0;
-    qint64 compressedSize = 0;
-    int method = -1; // 8 for deflate
-};
-
-// The entries of an archive in their order; empty when it cannot be read (*error set).
-QList<EntryInfo> entries(const QString& archive, QString* error = nullptr);
-
-// Writes one entry's bytes to the file `to`; false with *error set when it cannot.
-bool extract(const QString& archive, const QString& entry, const QString& to, QString* error = nullptr);
 
 } // namespace zipw
