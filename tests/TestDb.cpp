@@ -1,16 +1,45 @@
 #include "tests/TestDb.h"
 
 #include <QFile>
+#include <QHash>
+
+namespace {
+
+// The built databases of this test program, by recipe, kept until it ends.
+QString templateFor(const QString& recipe, const std::function<void(const QString&)>& build)
+{
+    static QTemporaryDir store;
+    static QHash<QString, QString> built;
+    const auto it = built.constFind(recipe);
+    if (it != built.constEnd()) return *it;
+    const QString path = store.path() + u'/' + QString::number(built.size()) + QStringLiteral(".GDB");
+    build(path);
+    built.insert(recipe, path);
+    return path;
+}
+
+void emptyDatabase(const QString& path) { schema::createDatabaseFromFile(path, QStringLiteral(QX_SCHEMA_FILE)); }
+
+} // namespace
 
 TestDb::TestDb(int vehicles)
+    : TestDb(QStringLiteral("demo:%1").arg(vehicles), [vehicles](const QString& path) {
+          if (vehicles < 0) return;
+          schema::DemoSize s;
+          s.vehicles = vehicles;
+          schema::fillDemo(path, s);
+      })
+{
+}
+
+TestDb::TestDb(const QString& recipe, const std::function<void(const QString&)>& fill)
 {
     m_path = m_dir.path() + QStringLiteral("/BD.GDB");
-    schema::createDatabaseFromFile(m_path, QStringLiteral(QX_SCHEMA_FILE));
-    if (vehicles >= 0) {
-        schema::DemoSize s;
-        s.vehicles = vehicles;
-        schema::fillDemo(m_path, s);
-    }
+    const QString from = templateFor(recipe, [&](const QString& path) {
+        emptyDatabase(path);
+        if (fill) fill(path);
+    });
+    if (!QFile::copy(from, m_path)) throw db::Error(QStringLiteral("Não foi possível copiar %1").arg(from));
 }
 
 std::unique_ptr<TDM> connectedDM(const QString& path)

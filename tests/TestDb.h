@@ -1,13 +1,19 @@
 #pragma once
-// A fresh database file in a temporary folder, made from the project's schema script.
+// A database file in a temporary folder of its own, made from the project's schema script.
+// Each kind of database is built once per test program and copied for every case that asks
+// for it: building one costs about a second, copying it a few milliseconds.
 #include "data/Schema.h"
 #include "tests/TestFiles.h"
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 class TestDb {
 public:
-    explicit TestDb(int vehicles = -1); // -1: empty tables; otherwise demo rows
+    explicit TestDb(int vehicles = -1); // -1: empty tables; otherwise the demo rows
+    // Empty tables, then `fill` run once on the first copy asked for under `recipe`.
+    TestDb(const QString& recipe, const std::function<void(const QString& path)>& fill);
     QString path() const { return m_path; }
     QString folder() const { return m_dir.path() + u'/'; }
 
