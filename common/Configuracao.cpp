@@ -8,31 +8,45 @@ ConfigPaths::ConfigPaths(QString folder) : m_folder(std::move(folder))
 
 namespace config {
 namespace {
-const QString REDE = QStringLiteral("REDE");
-const QString OPCOES = QStringLiteral("OPCOES");
-const QString DADOS = QStringLiteral("DADOS");
 
+// Where each field of the record lives in the file: the one place the key names are written.
 struct Key {
-    const QString& section;
+    const char* section;
     const char* name;
     QString Configuracao::*field;
 };
+constexpr Key kCaminho{"REDE", "CAMINHO", &Configuracao::Caminho};
+constexpr Key kOrigem{"REDE", "ORIGEM_BACKUP", &Configuracao::OrigemBackup};
+constexpr Key kDestino{"REDE", "DESTINO_BACKUP", &Configuracao::DestinoBackup};
+constexpr Key kIniciarAberto{"OPCOES", "INICIARABERTO", &Configuracao::IniciarAberto};
+constexpr Key kProtocoloAutomatico{"OPCOES", "PROTOCOLO_AUTOMATICO", &Configuracao::ProtocoloAutomatico};
+constexpr Key kUmNovoAposSalvar{"OPCOES", "UM_NOVO_APOS_SALVAR", &Configuracao::UmNovoAposSalvar};
+constexpr Key kCampoCor{"OPCOES", "CAMPOCOR", &Configuracao::CampoCor};
+constexpr Key kCampoData{"OPCOES", "CAMPODATA", &Configuracao::CampoData};
+constexpr Key kCampoEscritorio{"OPCOES", "CAMPOESCRITORIO", &Configuracao::CampoEscritorio};
+constexpr Key kCampoServico{"OPCOES", "CAMPOSERVICO", &Configuracao::CampoServico};
+constexpr Key kVersao{"DADOS", "VERSAO", &Configuracao::Versao};
+
+QString read(const QString& file, const Key& k) { return ini::read(file, QString::fromLatin1(k.section), QString::fromLatin1(k.name)); }
+void write(const QString& file, const Key& k, const QString& value)
+{
+    ini::write(file, QString::fromLatin1(k.section), QString::fromLatin1(k.name), value);
+}
 
 // Reads each key into its field, in the order given: the order is the file's history.
 void readKeys(const QString& file, std::initializer_list<Key> keys, Configuracao& c)
 {
-    for (const Key& k : keys) c.*k.field = ini::read(file, k.section, QString::fromLatin1(k.name));
+    for (const Key& k : keys) c.*k.field = read(file, k);
 }
 
 QString flagText(bool on) { return on ? QStringLiteral("T") : QStringLiteral("F"); }
 
-void readWithDefault(const QString& file, const QString& key, const QString& def, QString& field)
+void readWithDefault(const QString& file, const Key& k, const QString& def, Configuracao& c)
 {
-    field = ini::read(file, REDE, key);
-    if (field.isEmpty()) {
-        ini::write(file, REDE, key, def);
-        field = ini::read(file, REDE, key);
-    }
+    c.*k.field = read(file, k);
+    if (!(c.*k.field).isEmpty()) return;
+    write(file, k, def);
+    c.*k.field = read(file, k);
 }
 } // namespace
 
@@ -40,18 +54,12 @@ bool loadAtStartup(const ConfigPaths& paths, Configuracao& c)
 {
     const QString f = paths.iniFile();
     if (!ini::exists(f)) return false;
-    c.Caminho = ini::read(f, REDE, QStringLiteral("CAMINHO"));
-    readWithDefault(f, QStringLiteral("ORIGEM_BACKUP"), paths.defaultOrigin(), c.OrigemBackup);
-    readWithDefault(f, QStringLiteral("DESTINO_BACKUP"), paths.defaultDestination(), c.DestinoBackup);
+    readKeys(f, {kCaminho}, c);
+    readWithDefault(f, kOrigem, paths.defaultOrigin(), c);
+    readWithDefault(f, kDestino, paths.defaultDestination(), c);
     readKeys(f,
-             {{OPCOES, "INICIARABERTO", &Configuracao::IniciarAberto},
-              {OPCOES, "PROTOCOLO_AUTOMATICO", &Configuracao::ProtocoloAutomatico},
-              {OPCOES, "UM_NOVO_APOS_SALVAR", &Configuracao::UmNovoAposSalvar},
-              {OPCOES, "CAMPOCOR", &Configuracao::CampoCor},
-              {OPCOES, "CAMPODATA", &Configuracao::CampoData},
-              {OPCOES, "CAMPOESCRITORIO", &Configuracao::CampoEscritorio},
-              {OPCOES, "CAMPOSERVICO", &Configuracao::CampoServico},
-              {DADOS, "VERSAO", &Configuracao::Versao}},
+             {kIniciarAberto, kProtocoloAutomatico, kUmNovoAposSalvar, kCampoCor, kCampoData, kCampoEscritorio,
+              kCampoServico, kVersao},
              c);
     return true;
 }
@@ -59,14 +67,11 @@ bool loadAtStartup(const ConfigPaths& paths, Configuracao& c)
 void stampVersion(const ConfigPaths& paths, Configuracao& c, const QString& programVersion)
 {
     if (programVersion == c.Versao) return;
-    ini::write(paths.iniFile(), DADOS, QStringLiteral("VERSAO"), programVersion);
-    c.Versao = ini::read(paths.iniFile(), DADOS, QStringLiteral("VERSAO"));
+    write(paths.iniFile(), kVersao, programVersion);
+    readKeys(paths.iniFile(), {kVersao}, c);
 }
 
-void saveLocation(const ConfigPaths& paths, const QString& folderAsTyped)
-{
-    ini::write(paths.iniFile(), REDE, QStringLiteral("CAMINHO"), folderAsTyped);
-}
+void saveLocation(const ConfigPaths& paths, const QString& folderAsTyped) { write(paths.iniFile(), kCaminho, folderAsTyped); }
 
 bool isFolderText(const QString& text)
 {
@@ -76,19 +81,17 @@ bool isFolderText(const QString& text)
 
 void saveFlags(const ConfigPaths& paths, const OptionsInput& in)
 {
-    const std::pair<const char*, bool> flags[] = {
-        {"INICIARABERTO", in.iniciarAberto},   {"CAMPOCOR", in.campoCor},
-        {"CAMPODATA", in.campoData},           {"CAMPOESCRITORIO", in.campoEscritorio},
-        {"CAMPOSERVICO", in.campoServico},     {"PROTOCOLO_AUTOMATICO", in.protocoloAutomatico},
-        {"UM_NOVO_APOS_SALVAR", in.umNovoAposSalvar}};
-    for (const auto& [key, on] : flags) ini::write(paths.iniFile(), OPCOES, QString::fromLatin1(key), flagText(on));
+    const std::pair<Key, bool> flags[] = {{kIniciarAberto, in.iniciarAberto},     {kCampoCor, in.campoCor},
+                                          {kCampoData, in.campoData},             {kCampoEscritorio, in.campoEscritorio},
+                                          {kCampoServico, in.campoServico},       {kProtocoloAutomatico, in.protocoloAutomatico},
+                                          {kUmNovoAposSalvar, in.umNovoAposSalvar}};
+    for (const auto& [key, on] : flags) write(paths.iniFile(), key, flagText(on));
 }
 
 bool saveFolder(const ConfigPaths& paths, Folder which, const QString& asTyped)
 {
     if (!isFolderText(asTyped)) return false;
-    const QString key = which == Folder::Origem ? QStringLiteral("ORIGEM_BACKUP") : QStringLiteral("DESTINO_BACKUP");
-    ini::write(paths.iniFile(), REDE, key, asTyped.trimmed());
+    write(paths.iniFile(), which == Folder::Origem ? kOrigem : kDestino, asTyped.trimmed());
     return true;
 }
 
@@ -97,15 +100,8 @@ bool reloadOptions(const ConfigPaths& paths, Configuracao& c)
     const QString f = paths.iniFile();
     if (!ini::exists(f)) return false;
     readKeys(f,
-             {{REDE, "ORIGEM_BACKUP", &Configuracao::OrigemBackup},
-              {REDE, "DESTINO_BACKUP", &Configuracao::DestinoBackup},
-              {OPCOES, "INICIARABERTO", &Configuracao::IniciarAberto},
-              {OPCOES, "CAMPOCOR", &Configuracao::CampoCor},
-              {OPCOES, "CAMPODATA", &Configuracao::CampoData},
-              {OPCOES, "CAMPOESCRITORIO", &Configuracao::CampoEscritorio},
-              {OPCOES, "CAMPOSERVICO", &Configuracao::CampoServico},
-              {OPCOES, "PROTOCOLO_AUTOMATICO", &Configuracao::ProtocoloAutomatico},
-              {OPCOES, "UM_NOVO_APOS_SALVAR", &Configuracao::UmNovoAposSalvar}},
+             {kOrigem, kDestino, kIniciarAberto, kCampoCor, kCampoData, kCampoEscritorio, kCampoServico,
+              kProtocoloAutomatico, kUmNovoAposSalvar},
              c);
     return true;
 }
