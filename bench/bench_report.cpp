@@ -23,8 +23,18 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
+
+// The process's processor time, all threads: steadier than the wall clock on a machine
+// that is doing other work.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 // Peak resident memory of the process since the last reset, in MiB.
 double peakMiB()
@@ -75,8 +85,8 @@ public:
 
 struct Figures {
     int rows = 0, pages = 0;
-    double openSeconds = 0, pdfSeconds = 0, pdfPeak = 0, pdfMiB = 0;
-    double bareSeconds = 0;
+    double openSeconds = 0, pdfSeconds = 0, pdfCpu = 0, pdfPeak = 0, pdfMiB = 0;
+    double bareSeconds = 0, bareCpu = 0;
     double previewSeconds = 0;
     double qtPreviewSeconds = -1;
 };
@@ -131,42 +141,113 @@ Figures measure(const QString& path, bool withQtPreview)
         f.previewSeconds = answer.seconds;
     }
 
-    // The whole listing to PDF.
+    // The whole listing to PDF, as Salvar PDF writes it: in slices from the event loop,
+    // its progress shown once it lasts, under a temporary name put in place at the end.
     const QString pdf = dir.path() + QStringLiteral("/listagem.pdf");
-    resetPeak();
-    t.restart();
     {
         report::Document doc(program.FR_RelatorioCARROS->QuickRep1, resolverOf(dm));
         f.pages = doc.pageCount();
-        if (!doc.writePdf(pdf)) std::fprintf(stderr, "could not write %s\n", qPrintable(pdf));
-    }
-    f.pdfSeconds = double(t.nsecsElapsed()) / 1e9;
-    f.pdfPeak = peakMiB();
-    f.pdfMiB = double(QFileInfo(pdf).size()) / (1 << 20);
-    QFile::remove(pdf);
+        resetPeak();
+        t.restart();
+        const double cpu0 = cpuSeconds();
+        QString error;
+        if (!report::savePdf(doc, pdf, program.F_Principal.get(), &error))
+            std::fprintf(stderr, "could not write %s: %s\n", qPrintable(pdf), qPrintable(error));
+        f.pdfSeconds = double(t.nsecsElapsed()) / 1e9;
+        f.pdfCpu = cpuSeconds() - cpu0;
+        f.pdfPeak = peakMiB();
+        f.pdfMiB = double(QFileInfo(pdf).size()) / (1 << 20);
+        QFile::remove(pdf);
 
-    // Qt's PDF writer alone: the same pages, the same number of texts of the same length.
-    t.restart();
-    {
-        QPdfWriter w(pdf);
-        w.setResolution(1200);
-        w.setPageLayout(program.FR_RelatorioCARROS->QuickRep1.pageLayout());
-        QPainter p(&w);
-        QFont font(report::resolvedFamily(QStringLiteral("Arial")));
-        font.setPointSizeF(8);
-        p.setFont(font);
+        // Qt's own PDF writer drawing the same texts with QPainter::drawText, in the same
+        // places and fonts, with the same dotted lines: only the drawing is timed, not the
+        // gathering of each page's texts from the document.
+        const report::Definition& def = doc.definition();
         const double mm = 1200 / 25.4;
-        const QString texts[6] = {QStringLiteral("123456"), QStringLiteral("01/02/2024"),
-                                  QStringLiteral("DESPACHANTE CENTRAL LTDA"), QStringLiteral("JOSÉ SILVA SANTOS"),
-                                  QStringLiteral("ABC1234"), QStringLiteral("LICENCIAMENTO ANUAL")};
-        const double lefts[6] = {0, 12.7, 38.1, 99.48, 188.38, 209.55};
-        for (int r = 0; r < f.rows; ++r) {
-            if (r > 0 && r % 33 == 0) w.newPage();
-            for (int c = 0; c < 6; ++c) p.drawText(QPointF((10 + lefts[c]) * mm, (32 + (r % 33) * 5.03) * mm), texts[c]);
+        struct Text {
+            QPointF at;
+            int font;
+            QString text;
+        };
+        std::vector<QFont> fonts;
+        auto fontIndex = [&](const report::FontSpec& spec) {
+            QFont font(report::resolvedFamily(spec.family));
+            font.setPointSizeF(spec.points);
+            font.setHintingPreference(QFont::PreferNoHinting);
+            for (size_t i = 0; i < fonts.size(); ++i)
+                if (fonts[i] == font) return int(i);
+            fonts.push_back(font);
+            return int(fonts.size()) - 1;
+        };
+        std::vector<Text> texts;
+        std::vector<double> lines;
+        auto band = [&](const report::Band& b, double top, int row) {
+            for (const report::Element& e : b.elements) {
+                if (e.kind == report::Element::DottedLine) {
+                    lines.push_back(top + e.top);
+                    continue;
+                }
+                const QString text = doc.cellText(e, row);
+                if (!text.isEmpty())
+                    texts.push_back({QPointF((def.margins.left() + e.left) * mm, (top + e.top) * mm),
+                                     fontIndex(e.ownFont ? e.font : def.font), text});
+            }
+        };
+        QElapsedTimer drawing;
+        qint64 nanos = 0;
+        double cpu = 0;
+        {
+            QPdfWriter w(pdf);
+            w.setResolution(1200);
+            w.setPageLayout(def.pageLayout());
+            QPainter p(&w);
+            std::vector<double> ascents;
+            for (int page = 0; page < f.pages; ++page) {
+                texts.clear();
+                lines.clear();
+                double y = def.margins.top();
+                for (report::BandKind kind : {report::BandKind::PageHeader, report::BandKind::ColumnHeader})
+                    for (const report::Band& b : def.bands)
+                        if (b.kind == kind) {
+                            band(b, y, -1);
+                            y += b.height;
+                        }
+                for (const report::Band& b : def.bands) {
+                    if (b.kind != report::BandKind::Detail) continue;
+                    const int first = page * doc.rowsPerPage();
+                    for (int r = first; r < std::min(doc.rowCount(), first + doc.rowsPerPage()); ++r) {
+                        band(b, y, r);
+                        y += b.height;
+                    }
+                    if (doc.rowCount() == 0) band(b, y, -1);
+                }
+                while (ascents.size() < fonts.size()) ascents.push_back(QFontMetricsF(fonts[ascents.size()], &w).ascent());
+                drawing.start();
+                const double c0 = cpuSeconds();
+                if (page > 0) w.newPage();
+                for (double l : lines) {
+                    p.setPen(QPen(Qt::black, 0.2 * mm, Qt::DotLine, Qt::FlatCap));
+                    p.drawLine(QPointF(def.margins.left() * mm, l * mm),
+                               QPointF((def.margins.left() + def.printableWidth()) * mm, l * mm));
+                    p.setPen(Qt::black);
+                }
+                for (const Text& x : texts) {
+                    if (p.font() != fonts[size_t(x.font)]) p.setFont(fonts[size_t(x.font)]);
+                    p.drawText(x.at + QPointF(0, ascents[size_t(x.font)]), x.text);
+                }
+                nanos += drawing.nsecsElapsed();
+                cpu += cpuSeconds() - c0;
+            }
+            drawing.start();
+            const double c0 = cpuSeconds();
+            p.end();
+            nanos += drawing.nsecsElapsed();
+            cpu += cpuSeconds() - c0;
         }
+        f.bareSeconds = double(nanos) / 1e9;
+        f.bareCpu = cpu;
+        QFile::remove(pdf);
     }
-    f.bareSeconds = double(t.nsecsElapsed()) / 1e9;
-    QFile::remove(pdf);
 
     return f;
 }
@@ -189,10 +270,13 @@ int main(int argc, char** argv)
             const bool big = f.rows > 100000;
             std::printf("== vehicle listing, %d vehicles, %d pages\n", f.rows, f.pages);
             std::printf("program start with the grid filled         %.3f s\n", f.openSeconds);
-            std::printf("(r) listing to PDF                         %.3f s  %s  (%.1f MiB file)\n", f.pdfSeconds,
-                        big ? "(goal: none)" : "(goal < 3 s)", f.pdfMiB);
-            std::printf("(q) Qt's PDF writer, same texts, no report %.3f s\n", f.bareSeconds);
-            std::printf("(r)/(q)                                    %.2f\n", f.pdfSeconds / f.bareSeconds);
+            std::printf("%-44s %9s %9s\n", "", "wall", "cpu");
+            std::printf("%-44s %8.3fs %8.3fs  %s  (%.1f MiB file)\n", "(r) listing to PDF, as Salvar PDF writes it",
+                        f.pdfSeconds, f.pdfCpu, big ? "(goal: none)" : "(goal < 3 s)", f.pdfMiB);
+            std::printf("%-44s %8.3fs %8.3fs  (anchor)\n", "(q) Qt's PDF writer, the same texts", f.bareSeconds,
+                        f.bareCpu);
+            std::printf("%-44s %9.2f %9.2f  (goal <= 1.20)\n", "(r)/(q)", f.pdfSeconds / f.bareSeconds,
+                        f.pdfCpu / f.bareCpu);
             std::printf("peak memory while writing the PDF          %.0f MiB  (goal < 1024 MiB)\n", f.pdfPeak);
             std::printf("Relatório to the first page on screen      %.3f s  (goal < 2 s)\n", f.previewSeconds);
             if (!big) {

@@ -1,9 +1,12 @@
 #include "toolkit/Preview.h"
 #include "data/Dataset.h"
 #include "toolkit/Prompter.h"
+#include "toolkit/Widgets.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -11,6 +14,8 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -21,9 +26,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace report {
 namespace {
+
+// A slice of drawing between two looks at the event loop: short enough for a click on
+// Cancelar to be taken at once, long enough for the looks to cost nothing.
+constexpr int kSliceMs = 30;
+int g_progressDelay = 400;
 
 constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 8;
@@ -256,7 +267,7 @@ void PreviewWindow::refreshControls()
     ZoomOut->setEnabled(zoom() > kMinZoom);
 }
 
-bool PreviewWindow::printOn(QPrinter& printer) const
+bool PreviewWindow::printOn(QPrinter& printer)
 {
     const int count = m_doc->pageCount();
     std::vector<int> pages;
@@ -280,7 +291,28 @@ bool PreviewWindow::printOn(QPrinter& printer) const
     } else {
         for (int p : pages) run.insert(run.end(), size_t(copies), p);
     }
-    return m_doc->render(printer, run);
+    // Printed into a file: written under another name in its folder and put in place when
+    // complete, so that a run cancelled or cut short leaves no half file behind.
+    const QString target = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+    QString partial;
+    if (!target.isEmpty()) {
+        const QFileInfo info(target);
+        for (int i = 0; partial.isEmpty() || QFileInfo::exists(partial); ++i)
+            partial = info.absoluteDir().filePath(
+                QStringLiteral(".%1.%2-%3.part").arg(info.fileName()).arg(QCoreApplication::applicationPid()).arg(i));
+        printer.setOutputFileName(partial);
+    }
+    PageWriter writer(*m_doc, printer, run);
+    RunEnd end = RunEnd::Failed;
+    if (writer.begin()) end = runWithProgress(writer, QStringLiteral("Imprimindo"), this);
+    if (end == RunEnd::Cancelled) printer.abort();
+    const bool ended = writer.end();
+    if (target.isEmpty()) return end != RunEnd::Failed && ended;
+    printer.setOutputFileName(target);
+    if (end == RunEnd::Done && ended && std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    QFile::remove(partial);
+    return end == RunEnd::Cancelled;
 }
 
 void PreviewWindow::print()
@@ -301,7 +333,7 @@ void PreviewWindow::print()
                       QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize |
                       QAbstractPrintDialog::PrintCurrentPage);
     if (ui::showModal(&dialog) != QDialog::Accepted) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
     const bool ok = printOn(printer);
     QApplication::restoreOverrideCursor();
     if (!ok) ui::error(this, QStringLiteral("Não foi possível imprimir o relatório."));
@@ -322,11 +354,97 @@ void PreviewWindow::savePdf()
     if (QFileInfo::exists(path) &&
         !ui::confirm(this, QStringLiteral("O arquivo %1 já existe.\rDeseja substituí-lo?").arg(QDir::toNativeSeparators(path))))
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
     QString error;
-    const bool ok = m_doc->writePdf(path, &error);
+    const bool ok = report::savePdf(*m_doc, path, this, &error);
     QApplication::restoreOverrideCursor();
-    if (!ok) ui::error(this, error);
+    if (!ok && !error.isEmpty()) ui::error(this, error);
+}
+
+// ---- progress
+
+ProgressWindow::ProgressWindow(const QString& doing, int total, QWidget* parent)
+    : QDialog(parent), m_doing(doing), m_total(total)
+{
+    setObjectName(QStringLiteral("Progresso"));
+    setWindowTitle(QStringLiteral("corvanta - Relatório"));
+    setWindowModality(Qt::ApplicationModal);
+    Label = new QLabel(this);
+    Label->setObjectName(QStringLiteral("Label"));
+    Label->setTextFormat(Qt::PlainText);
+    Bar = new QProgressBar(this);
+    Bar->setObjectName(QStringLiteral("Bar"));
+    Bar->setRange(0, std::max(1, total));
+    Bar->setTextVisible(true);
+    CancelButton = new QPushButton(QStringLiteral("&Cancelar"), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    connect(CancelButton, &QPushButton::clicked, this, &ProgressWindow::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(CancelButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label);
+    layout->addWidget(Bar);
+    layout->addLayout(buttons);
+    setMinimumWidth(360);
+    setDone(0);
+}
+
+void ProgressWindow::setDone(int done)
+{
+    // "Salvando o PDF: página 120 de 30304"
+    Label->setText(QStringLiteral("%1: página %2 de %3").arg(m_doing).arg(done).arg(m_total));
+    Bar->setValue(std::min(done, Bar->maximum()));
+    emit progressed(done);
+}
+
+void ProgressWindow::reject()
+{
+    m_cancelled = true;
+    QDialog::reject();
+}
+
+void setProgressDelay(int milliseconds) { g_progressDelay = milliseconds; }
+int progressDelay() { return g_progressDelay; }
+
+RunEnd runWithProgress(PageWriter& writer, const QString& doing, QWidget* parent)
+{
+    ProgressWindow window(doing, writer.total(), parent);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (window.cancelled() || ui::ending() || ui::interrupted()) return RunEnd::Cancelled;
+        const bool more = writer.drawSome(kSliceMs);
+        if (writer.failed()) return RunEnd::Failed;
+        if (!more) return RunEnd::Done;
+        if (!window.isVisible() && clock.elapsed() >= g_progressDelay) {
+            window.adjustSize();
+            ui::centreOnScreen(&window);
+            window.show();
+        }
+        window.setDone(writer.done());
+        // Until the window shows, clicks and keys wait: nothing may change under the run.
+        QCoreApplication::processEvents(window.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+bool savePdf(const Document& doc, const QString& path, QWidget* parent, QString* error)
+{
+    if (error) error->clear();
+    PdfFile file(path, doc.definition());
+    if (!file.open(error)) return false;
+    std::vector<int> pages(static_cast<size_t>(doc.pageCount()));
+    for (int i = 0; i < doc.pageCount(); ++i) pages[size_t(i)] = i;
+    PageWriter writer(doc, file.device(), pages);
+    RunEnd end = RunEnd::Failed;
+    if (writer.begin()) end = runWithProgress(writer, QStringLiteral("Salvando o PDF"), parent);
+    const bool ended = writer.end();
+    if (end == RunEnd::Cancelled) return false; // the file is dropped unwritten
+    if (end == RunEnd::Failed || !ended) {
+        if (error) *error = QStringLiteral("Não foi possível gravar o arquivo %1.").arg(path);
+        return false;
+    }
+    return file.commit(error);
 }
 
 // ---- preview

@@ -10,6 +10,8 @@
 #include <memory>
 
 class QLabel;
+class QProgressBar;
+class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QToolButton;
@@ -68,8 +70,9 @@ public:
     void print();
     // Asks for a file name and writes the whole report there as PDF.
     void savePdf();
-    // Prints the pages the printer's settings ask for; false when the printer refused.
-    bool printOn(QPrinter& printer) const;
+    // Prints the pages the printer's settings ask for, showing the progress of a long run;
+    // false when the printer refused. A run cancelled is no failure.
+    bool printOn(QPrinter& printer);
 
     PageView* view() const { return m_view; }
     QToolButton *First, *Prior, *Next, *Last, *ZoomOut, *ZoomIn, *FitWidth, *FitPage, *PrintButton, *SaveButton, *CloseButton;
@@ -91,6 +94,44 @@ private:
     PageView* m_view;
     Fit m_fit = Fit::Width;
 };
+
+// While the pages of a long run are drawn (a PDF saved, a listing printed): the pages done
+// and the pages to do, and Cancelar, which stops the run between two pages.
+class ProgressWindow : public QDialog {
+    Q_OBJECT
+public:
+    ProgressWindow(const QString& doing, int total, QWidget* parent);
+    void setDone(int done);
+    bool cancelled() const { return m_cancelled; }
+    void reject() override; // Cancelar, Esc and closing the window
+
+    QLabel* Label;
+    QProgressBar* Bar;
+    QPushButton* CancelButton;
+
+signals:
+    void progressed(int done); // after the window has been told of more pages done
+
+private:
+    QString m_doing;
+    int m_total;
+    bool m_cancelled = false;
+};
+
+enum class RunEnd { Done, Cancelled, Failed };
+
+// Draws the writer's pages in short slices from the event loop, so that the windows keep
+// being painted; once the run has lasted progressDelay() milliseconds the progress window
+// shows (modal: nothing else can be touched meanwhile). A run ends cancelled by Cancelar
+// or when the program is asked to end.
+RunEnd runWithProgress(PageWriter& writer, const QString& doing, QWidget* parent);
+void setProgressDelay(int milliseconds);
+int progressDelay();
+
+// The whole document as a PDF at `path`, with the progress of a long run. False when it was
+// not written: with the reason in `error`, or with `error` empty when the user cancelled.
+// Either way nothing is left under `path` but an older file, untouched.
+bool savePdf(const Document& doc, const QString& path, QWidget* parent, QString* error);
 
 // Builds the document over the datasets' current rows, leaves the report's dataset on its
 // last row, and shows the preview until the user closes it. While a preview of the same

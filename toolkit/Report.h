@@ -7,17 +7,21 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QMarginsF>
+#include <QRawFont>
 #include <QSizeF>
 #include <QString>
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
 class QPainter;
 class QPagedPaintDevice;
 class QPageLayout;
+class QPdfWriter;
+class QSaveFile;
 
 namespace db {
 class Dataset;
@@ -100,8 +104,10 @@ public:
     // `progress` is told each page drawn and stops the run by returning false.
     bool render(QPagedPaintDevice& device, const std::vector<int>& pages,
                 const std::function<bool(int done)>& progress = {}) const;
-    // The whole report as a PDF file with its texts as text; false, with the reason, on failure.
-    bool writePdf(const QString& path, QString* error = nullptr) const;
+    // The whole report as a PDF file with its texts as text; false, with the reason, on failure
+    // or when `progress` stopped it. The file is written whole or not at all (PdfFile).
+    bool writePdf(const QString& path, QString* error = nullptr,
+                  const std::function<bool(int done)>& progress = {}) const;
 
     // What an element prints on a row (-1: the blank row of an empty report), already cut
     // to the room it has before the next element to its right in its band.
@@ -110,6 +116,7 @@ public:
     double roomOf(const Element& e) const; // mm
 
 private:
+    friend class PageWriter;
     struct Cell {
         const Element* element = nullptr;
         int field = -1;      // in the report's dataset
@@ -127,22 +134,89 @@ private:
         QFont font;       // at reference size, for measuring
         double mmPerUnit; // reference units to mm
         std::array<double, 256> advanceMM; // of each Latin-1 character alone
+        std::array<quint32, 256> glyph;    // of each Latin-1 character; 0 where the font has none
+    };
+    // The fonts as drawn on a device of one resolution.
+    struct DeviceFonts {
+        double pxPerMM = 0;
+        std::vector<QRawFont> raw; // per measure
+        std::vector<double> ascent; // px, per measure
     };
     void prepare(const DatasetResolver& resolve);
     int measureFor(const FontSpec& f);
     const Cell& cellOf(const Element& e) const;
     double textWidthMM(int fontIndex, const QString& text) const;
-    void drawBand(QPainter& p, const Band& b, double topMM, int row, double pxPerMM,
-                  const std::vector<double>& ascents) const;
+    QString fitted(const Cell& c, const QString& text) const;
+    QString textOf(const Cell& c, int row) const;
+    const DeviceFonts& fontsFor(const QPaintDevice* device) const;
+    void drawText(QPainter& p, const DeviceFonts& fonts, int fontIndex, const QPointF& baseline, const QString& text) const;
+    void drawBand(QPainter& p, size_t band, double topMM, int row, const DeviceFonts& fonts) const;
 
     Definition m_def;
     db::Dataset* m_master = nullptr;
     int m_rows = 0;
     int m_perPage = 1;
     std::vector<Cell> m_cells; // one per element of every band, in band and element order
+    std::vector<size_t> m_firstCell; // of each band
     std::vector<LookupTable> m_lookups;
     std::vector<Measure> m_measures;
     std::vector<std::unique_ptr<QFontMetricsF>> m_metrics;
+    mutable std::map<int, DeviceFonts> m_deviceFonts; // by the device's resolution
+    mutable std::vector<quint32> m_runGlyphs;
+    mutable std::vector<QPointF> m_runPositions;
+};
+
+// Draws pages of a document onto a paged device a few at a time, so that a long run can
+// show how far it got, keep its window painted, and be stopped between two pages.
+class PageWriter {
+public:
+    PageWriter(const Document& doc, QPagedPaintDevice& device, std::vector<int> pages);
+    ~PageWriter();
+    PageWriter(const PageWriter&) = delete;
+    PageWriter& operator=(const PageWriter&) = delete;
+
+    // Starts painting; false when the device refuses.
+    bool begin();
+    // Draws pages until `milliseconds` have passed, at least one page; false once every
+    // page has been drawn or the device failed.
+    bool drawSome(int milliseconds);
+    // Ends painting; true when the device took every page.
+    bool end();
+    int done() const { return m_done; }
+    int total() const { return int(m_pages.size()); }
+    bool failed() const { return m_failed; }
+
+private:
+    const Document& m_doc;
+    QPagedPaintDevice& m_device;
+    std::vector<int> m_pages;
+    std::unique_ptr<QPainter> m_painter;
+    int m_done = 0;
+    bool m_failed = false;
+};
+
+// A PDF of a report written under a temporary name in the folder of its path and put in
+// place only when complete: a run that is stopped, killed or finds the disk full leaves
+// any older file of that name as it was. A new file gets the mode the umask gives an
+// ordinary file; a file replaced keeps its mode.
+class PdfFile {
+public:
+    PdfFile(const QString& path, const Definition& def);
+    ~PdfFile(); // without commit(), nothing is put in place
+    PdfFile(const PdfFile&) = delete;
+    PdfFile& operator=(const PdfFile&) = delete;
+
+    // False, with the reason, when the file cannot be started.
+    bool open(QString* error);
+    QPagedPaintDevice& device();
+    // After the painting ended: puts the file in place. False, with the reason, on failure.
+    bool commit(QString* error);
+
+private:
+    QString m_path, m_title;
+    QSizeF m_paper;
+    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<QPdfWriter> m_writer;
 };
 
 } // namespace report
