@@ -398,10 +398,10 @@ void ProgressWindow::setDone(int done)
     emit progressed(done);
 }
 
-void ProgressWindow::reject()
+void ProgressWindow::done(int result)
 {
     m_cancelled = true;
-    QDialog::reject();
+    QDialog::done(result);
 }
 
 void setProgressDelay(int milliseconds) { g_progressDelay = milliseconds; }

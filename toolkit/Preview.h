@@ -103,7 +103,9 @@ public:
     ProgressWindow(const QString& doing, int total, QWidget* parent);
     void setDone(int done);
     bool cancelled() const { return m_cancelled; }
-    void reject() override; // Cancelar, Esc and closing the window
+    // The run never ends the window itself: its ending, by Cancelar, Esc, closing it or the
+    // program's end, is a cancel.
+    void done(int result) override;
 
     QLabel* Label;
     QProgressBar* Bar;
