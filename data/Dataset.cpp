@@ -1,5 +1,7 @@
 #include "data/Dataset.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -57,6 +59,8 @@ Dataset::Dataset(const QString& name, Database* db, Transaction* tra, QObject* p
 {
     setObjectName(name);
     if (m_tra) m_tra->attach(this);
+    m_reader.setInterval(0);
+    connect(&m_reader, &QTimer::timeout, this, &Dataset::readSlice);
 }
 
 Dataset::~Dataset()
@@ -202,6 +206,8 @@ void Dataset::open()
     m_rows.reset(m_layout.length);
     m_order.clear();
     m_editBuf.assign(m_layout.length, 0);
+    m_rowsRead = 0;
+    m_endAnnounced = false;
     fetchOne();
     m_cur = m_order.empty() ? -1 : 0;
     setState(State::Browse);
@@ -212,6 +218,7 @@ void Dataset::open()
 
 void Dataset::closeCursor()
 {
+    m_reader.stop();
     try {
         m_cursor.close();
     } catch (const Error&) {
@@ -234,6 +241,7 @@ void Dataset::close()
 
 void Dataset::transactionEnded()
 {
+    m_reader.stop();
     m_cursor.abandon(); // ends with its transaction; the engine closes it there
     close();
     for (Statement* s : {&m_selectStmt, &m_insertStmt, &m_modifyStmt, &m_deleteStmt, &m_refreshStmt, &m_genStmt, &m_lockStmt})
@@ -277,22 +285,91 @@ int Dataset::fetchRows(int max)
     return n;
 }
 
-bool Dataset::fetchOne() { return fetchRows(1) == 1; }
-
-int Dataset::fetchMore(int rows)
+bool Dataset::fetchOne()
 {
-    const int before = rowCount();
-    const int n = fetchRows(rows);
-    if (n > 0) emit rowsFetched(before, rowCount());
-    return n;
+    if (fetchRows(1) != 1) return false;
+    ++m_rowsRead;
+    return true;
 }
+
+int Dataset::readRows(int max, int milliseconds)
+{
+    const int records = recordCount();
+    const int rows = rowCount();
+    // Tells what was read, also when the engine refused a row after some others.
+    auto tell = [&] {
+        const int n = recordCount() - records;
+        m_rowsRead += n;
+        if (n == 0) return;
+        if (m_state == State::Insert && m_insertPos == records) {
+            // The new row stays after the last one: what is read goes before it.
+            m_insertPos = m_cur = recordCount();
+            emit rowsFetched(records, recordCount());
+            emit currentChanged(m_cur);
+        } else {
+            emit rowsFetched(rows, rowCount());
+        }
+    };
+    try {
+        if (milliseconds < 0) {
+            fetchRows(max);
+        } else {
+            // Rows come in runs between two looks at the clock: a look costs more than a row.
+            constexpr int kRun = 256;
+            QElapsedTimer clock;
+            clock.start();
+            for (int left = max; left > 0 && m_cursor.isOpen();) {
+                const int n = fetchRows(std::min(kRun, left));
+                left -= n;
+                if (n == 0 || clock.elapsed() >= milliseconds) break;
+            }
+        }
+    } catch (...) {
+        tell();
+        throw;
+    }
+    tell();
+    noteEnd();
+    return recordCount() - records;
+}
+
+void Dataset::noteEnd()
+{
+    if (m_cursor.isOpen() || !isOpen() || m_endAnnounced) return;
+    m_endAnnounced = true;
+    emit allRowsRead(this);
+}
+
+int Dataset::fetchMore(int rows) { return readRows(rows); }
 
 void Dataset::fetchAll()
 {
-    if (!m_cursor.isOpen()) return;
-    const int before = rowCount();
-    fetchRows(std::numeric_limits<int>::max());
-    if (rowCount() != before) emit rowsFetched(before, rowCount());
+    m_reader.stop();
+    readRows(std::numeric_limits<int>::max());
+}
+
+// ---- reading in the background
+
+void Dataset::readInBackground(const ReadingPace& pace)
+{
+    m_pace = pace;
+    if (isOpen() && recordCount() < pace.firstRows) readRows(pace.firstRows - recordCount());
+    noteEnd();
+    if (m_cursor.isOpen() && isOpen()) m_reader.start();
+}
+
+void Dataset::readSlice()
+{
+    if (m_cursor.isOpen() && isOpen()) {
+        try {
+            readRows(std::max(1, m_pace.sliceRows), m_pace.sliceMs);
+        } catch (const std::exception&) {
+            // The engine refused a row (the connection is lost): the rows read so far stay, and
+            // the next operation that needs the rest meets the failure with a handler above it.
+            m_reader.stop();
+        }
+    }
+    if (!m_cursor.isOpen() || !isOpen()) m_reader.stop();
 }
 
 // ---- rows
@@ -378,7 +455,8 @@ void Dataset::append()
 {
     requireOpen();
     if (editing()) throw Error(QStringLiteral("%1: registro em edição").arg(m_name));
-    fetchAll();
+    // Read in the background, the rows still to come go before the new row as they arrive.
+    if (!readingInBackground()) fetchAll();
     startInsert(recordCount());
 }
 
@@ -419,6 +497,9 @@ void Dataset::post()
     requireOpen();
     if (!editing()) throw Error(QStringLiteral("%1: a tabela não está em modo de edição ou inclusão").arg(m_name));
     if (m_source) m_source->updateRecord();
+    // The rest first: a new row keeps its place after the last one, and the cursor, which may
+    // see this transaction's own writes, cannot bring a written row a second time.
+    if (readingInBackground()) fetchAll();
     if (m_state == State::Insert) {
         Field* key = m_genName.isEmpty() ? nullptr : findField(m_genField);
         if (key && key->isNull()) {

@@ -6,9 +6,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
-
+#include <limits>
 #include <memory>
 
 namespace db {
@@ -143,6 +144,23 @@ public:
     void fetchAll();
     Value valueAt(int row, int fieldIndex) const;
 
+    // ---- reading the rest of the rows from the event loop
+    // After open() has read its first row: `firstRows` rows at once, then the rest in slices of
+    // at most `sliceRows` rows and `sliceMs` milliseconds, each run from the event loop on the
+    // dataset's own cursor (the same connection and transaction), so that nothing waits for
+    // rows nobody looks at yet. Whatever needs every row (last(), fetchAll(), a post) reads
+    // what is left at once. A new row appended meanwhile stays last: rows read later go before it.
+    struct ReadingPace {
+        int firstRows = 1000;
+        int sliceRows = std::numeric_limits<int>::max();
+        int sliceMs = 15;
+    };
+    void readInBackground(const ReadingPace& pace);
+    bool readingInBackground() const { return m_reader.isActive(); }
+    // The rows the cursor has delivered since the dataset was opened; once fetchedAll(), the
+    // size of the result, whatever was posted or deleted meanwhile.
+    int rowsRead() const { return m_rowsRead; }
+
     using Bookmark = qint64; // -1: none
     Bookmark bookmark() const;
     void gotoBookmark(Bookmark b);
@@ -161,7 +179,8 @@ public:
 signals:
     void afterOpen(db::Dataset* ds);
     void rowsReset();                       // opened, closed or reordered as a whole
-    void rowsFetched(int oldCount, int newCount);
+    void rowsFetched(int first, int end);   // rows [first, end) read from the cursor
+    void allRowsRead(db::Dataset* ds);      // the cursor gave its last row (once per opening)
     void rowInserted(int row);              // an appended or posted new row
     void rowRemoved(int row);
     void rowChanged(int row);               // values of a row changed
@@ -182,6 +201,9 @@ private:
     void requireUnchanged(const unsigned char* old);
     bool fetchOne();
     int fetchRows(int max);
+    int readRows(int max, int milliseconds = -1); // -1: no limit of time
+    void readSlice();
+    void noteEnd();
     void closeCursor();
     int paramIndex(const QString& name) const;
     void parseParams() const;
@@ -206,6 +228,10 @@ private:
     RowStore m_rows;
     std::vector<quint32> m_order; // row number -> slot
     std::vector<unsigned char> m_editBuf;
+    int m_rowsRead = 0;
+    bool m_endAnnounced = false;
+    ReadingPace m_pace;
+    QTimer m_reader; // the next slice of the rows still to read
     int m_cur = -1;
     int m_insertPos = -1;
     State m_state = State::Inactive;

@@ -21,6 +21,12 @@ CREATE TABLE CARROS (
   CONSTRAINT PK_CARROS PRIMARY KEY (ID)
 );
 
+/* The grid's order at start and its reverse by a click on PROT: the engine then gives the
+   first rows of a large register at once, read along an index, instead of after sorting
+   every vehicle; the rest of the rows is read while the clerk works. */
+CREATE ASCENDING INDEX CARROS_PROTOCOLO ON CARROS (PROTOCOLO);
+CREATE DESCENDING INDEX CARROS_PROTOCOLO_DESC ON CARROS (PROTOCOLO);
+
 CREATE TABLE DESPACHANTES (
   ID          INTEGER NOT NULL,
   DESPACHANTE VARCHAR(60),

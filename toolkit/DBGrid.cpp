@@ -77,11 +77,12 @@ void DatasetModel::reset()
     m_changing = false;
 }
 
-void DatasetModel::fetched(int, int newCount)
+void DatasetModel::fetched(int first, int end)
 {
-    if (newCount <= m_rows) return;
-    beginInsertRows({}, m_rows, newCount - 1);
-    m_rows = newCount;
+    // Read rows come after the last one, or before a new row that stays last.
+    if (end <= first || first > m_rows) return;
+    beginInsertRows({}, first, end - 1);
+    m_rows += end - first;
     endInsertRows();
 }
 
@@ -200,12 +201,28 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     m_following = false;
 }
 
+QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    // Ctrl+End goes to the last row of the result, not to the last row read so far.
+    if (action == MoveEnd && (modifiers & Qt::ControlModifier)) {
+        db::Dataset* ds = dataset();
+        if (ds && ds->isOpen() && !ds->fetchedAll()) guard(this, [&] { ds->fetchAll(); });
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
 void DBGrid::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
         db::Dataset* ds = dataset();
         // An empty grid has no row to delete: nothing is asked.
-        if (ds && ds->isOpen() && ds->recordCount() > 0 && confirmGridDelete(this)) guard(this, [&] { ds->deleteRow(); });
+        // The rest of the rows is read first: the deletion waits for the next commit or rollback,
+        // and whatever needs every row meanwhile finds them all read, the deleted one gone.
+        if (ds && ds->isOpen() && ds->recordCount() > 0 && confirmGridDelete(this))
+            guard(this, [&] {
+                ds->fetchAll();
+                ds->deleteRow();
+            });
         return;
     }
     if (m_cellEditing && cellKey(e)) return;
