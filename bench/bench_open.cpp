@@ -1,6 +1,9 @@
-// qx-bench DATABASE: how fast the vehicle grid's dataset fills, against the limits
-// of the engine's own client loop and of isql-fb, on a database made by qx-mkdb.
+// qx-bench DATABASE [SMALL_DATABASE]: how fast the vehicle grid's dataset fills, against the
+// limits of the engine's own client loop and of isql-fb, on a database made by qx-mkdb; the
+// program's start to a window that answers, beside the same start over the small database;
+// the rows read in the background while the event loop goes on, and its longest stall.
 #include "app/QX.h"
+#include "BenchSupport.h"
 #include "app/U_Principal.h"
 #include "data/Schema.h"
 #include "data/U_DM.h"
@@ -13,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +29,7 @@ namespace {
 const char* kSelect = "select * from CARROS order by PROTOCOLO";
 
 struct Run {
-    double seconds = 1e9;
+    double seconds = 1e9, cpu = 1e9;
     long rows = 0;
     double bytesPerRow = 0;
     unsigned rowLength = 0;
@@ -39,8 +43,11 @@ Run datasetOpen(const QString& path)
     dm.IBTransaction1.start();
     QElapsedTimer t;
     t.start();
-    dm.IB_CARROS.open(); // its after-open handler reads every row
+    const double cpu0 = bench::cpuSeconds();
+    dm.IB_CARROS.open();
+    dm.IB_CARROS.fetchAll();
     r.seconds = double(t.nsecsElapsed()) / 1e9;
+    r.cpu = bench::cpuSeconds() - cpu0;
     r.rows = dm.IB_CARROS.recordCount();
     r.rowLength = dm.IB_CARROS.rowLength();
     r.bytesPerRow = double(dm.IB_CARROS.bufferBytes()) / double(std::max(1L, r.rows));
@@ -57,6 +64,7 @@ Run bareLoop(const QString& path)
     db::guarded([&] {
         QElapsedTimer t;
         t.start();
+        const double cpu0 = bench::cpuSeconds();
         IStatement* stmt = d.attachment()->prepare(&st, tr.handle(), 0, kSelect, 3, IStatement::PREPARE_PREFETCH_METADATA);
         IMessageMetadata* meta = stmt->getOutputMetadata(&st);
         std::vector<unsigned char> buf(meta->getMessageLength(&st));
@@ -64,6 +72,7 @@ Run bareLoop(const QString& path)
         while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK) ++r.rows;
         rs->close(&st);
         r.seconds = double(t.nsecsElapsed()) / 1e9;
+        r.cpu = bench::cpuSeconds() - cpu0;
         r.rowLength = meta->getMessageLength(&st);
         meta->release();
         stmt->free(&st);
@@ -94,34 +103,49 @@ Run isql(const QString& path)
 }
 
 struct Gui {
-    double startSeconds = 0;
+    double answerSeconds = 0;  // start to a window that answers
+    int firstRows = 0;         // rows in the grid then
+    double counterSeconds = 0, counterCpu = 0; // start to the counter giving the size
+    double longestStallMs = 0, longestStallCpuMs = 0; // of the event loop while the rest was read
     double scrollSeconds = 0;
     int steps = 0;
     int rows = 0;
 };
 
-// The program started over the database with the vehicle grid filled at start,
-// then its grid scrolled from the top to the bottom, painting at every step.
-Gui startAndScroll(const QString& path)
+// The program started over the database with the vehicle grid filled at start: until its
+// window answers (an event posted at its showing has been handled), then until the counter
+// gives the size while the event loop goes on; then its grid scrolled from the top to the
+// bottom, painting at every step.
+Gui startAndScroll(const QString& path, bool scroll)
 {
     Gui g;
     QTemporaryDir dir;
-    QFile ini(dir.path() + QStringLiteral("/corvantaCFG.ini"));
-    ini.open(QIODevice::WriteOnly);
-    ini.write("[REDE]\r\nCAMINHO=" + (QFileInfo(path).absolutePath() + u'/').toLatin1() +
-              "\r\nORIGEM_BACKUP=/o/\r\nDESTINO_BACKUP=/d/\r\n[OPCOES]\r\nINICIARABERTO=T\r\nCAMPOCOR=T\r\n"
-              "CAMPODATA=T\r\nCAMPOESCRITORIO=T\r\nCAMPOSERVICO=T\r\n");
-    ini.close();
+    bench::writeConfig(dir.path(), path);
     QElapsedTimer t;
     t.start();
+    const double cpu0 = bench::cpuSeconds();
     Program program(dir.path());
+    bench::LoopWatch loop;
+    bool answered = false;
     program.F_Principal->show();
-    QCoreApplication::processEvents();
-    g.startSeconds = double(t.nsecsElapsed()) / 1e9;
+    bench::CounterClock counter(*program.DM);
+    counter.start();
+    QTimer::singleShot(0, [&] {
+        g.answerSeconds = bench::seconds(t);
+        g.firstRows = program.F_Principal->DBGrid1->model()->rowCount();
+        answered = true;
+        loop.start();
+    });
+    while (!answered) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!counter.wait()) std::fprintf(stderr, "the record counter was not written\n");
+    loop.stop();
+    g.counterSeconds = bench::seconds(t);
+    g.counterCpu = bench::cpuSeconds() - cpu0;
+    g.longestStallMs = loop.longestMs();
+    g.longestStallCpuMs = loop.longestCpuMs();
     ui::DBGrid* grid = program.F_Principal->DBGrid1;
     g.rows = grid->model()->rowCount();
-    if (!program.F_Principal->GroupBox1->title().startsWith(QStringLiteral("Registros Visualizados: ")))
-        std::fprintf(stderr, "the record counter was not written\n");
+    if (!scroll) return g;
     QScrollBar* bar = grid->verticalScrollBar();
     g.steps = 2000;
     t.restart();
@@ -151,27 +175,59 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     setUpApplication();
-    if (app.arguments().size() != 2) {
-        std::fprintf(stderr, "usage: qx-bench DATABASE\n");
+    if (app.arguments().size() < 2 || app.arguments().size() > 3) {
+        std::fprintf(stderr, "usage: qx-bench DATABASE [SMALL_DATABASE]\n");
         return 2;
     }
     const QString path = app.arguments().at(1);
+    const QString small = app.arguments().value(2);
     try {
         bareLoop(path); // brings the file into the cache for every run alike
         const Run a = best(3, [&] { return datasetOpen(path); });
         const Run b = best(3, [&] { return bareLoop(path); });
         const Run c = best(2, [&] { return isql(path); });
         std::printf("rows                                   %ld\n", a.rows);
-        std::printf("(a) IB_CARROS open + fetch all         %.3f s\n", a.seconds);
-        std::printf("(b) bare fbclient fetch loop           %.3f s\n", b.seconds);
+        std::printf("(a) IB_CARROS open + fetch all         %.3f s  (%.3f s processor time)\n", a.seconds, a.cpu);
+        std::printf("(b) bare fbclient fetch loop           %.3f s  (%.3f s processor time)\n", b.seconds, b.cpu);
         std::printf("(c) isql-fb to /dev/null               %.3f s\n", c.seconds);
-        std::printf("(a)/(b)                                %.2f   (goal <= 1.30)\n", a.seconds / b.seconds);
+        std::printf("(a)/(b)                                %.2f   (processor time %.2f; goal <= 1.30)\n",
+                    a.seconds / b.seconds, a.cpu / b.cpu);
         std::printf("(a)/(c)                                %.2f   (goal < 1.00)\n", a.seconds / c.seconds);
         std::printf("engine row message                     %u bytes\n", b.rowLength);
         std::printf("buffered bytes per row                 %.1f (%.2f x the message; goal <= 1.50)\n", a.bytesPerRow,
                     a.bytesPerRow / b.rowLength);
-        const Gui g = startAndScroll(path);
-        std::printf("program start to main window with counter %.3f s (%d rows in the grid)\n", g.startSeconds, g.rows);
+        Gui g, s;
+        for (int round = 0; round < 3; ++round) {
+            const Gui r = startAndScroll(path, round == 0);
+            if (round == 0 || r.answerSeconds < g.answerSeconds) {
+                const double scroll = g.scrollSeconds;
+                const int steps = g.steps;
+                g = r;
+                if (round > 0) {
+                    g.scrollSeconds = scroll;
+                    g.steps = steps;
+                }
+            }
+            if (!small.isEmpty()) {
+                const Gui q = startAndScroll(small, false);
+                if (round == 0 || q.answerSeconds < s.answerSeconds) s = q;
+            }
+        }
+        std::printf("start to a window that answers            %.3f s  (%d rows in the grid, best of 3)\n",
+                    g.answerSeconds, g.firstRows);
+        if (!small.isEmpty()) {
+            std::printf("  the same over %-7d vehicles              %.3f s  (anchor)\n", s.rows, s.answerSeconds);
+            std::printf("  ratio                                    %.2f   (goal <= 2)\n", g.answerSeconds / s.answerSeconds);
+        }
+        std::printf("start to the counter of %d rows        %.3f s  (%.3f s processor time; the rest read in the "
+                    "background)\n",
+                    g.rows, g.counterSeconds, g.counterCpu);
+        std::printf("  bare fbclient fetch loop (b)             %.3f s  (anchor; ratio %.2f, processor time %.2f; goal "
+                    "<= 1.30)\n",
+                    b.seconds, g.counterSeconds / b.seconds, g.counterCpu / b.cpu);
+        std::printf("longest stall of the event loop meanwhile  %.1f ms wall, %.1f ms of its thread's processor time  "
+                    "(goal: a few tens of ms)\n",
+                    g.longestStallMs, g.longestStallCpuMs);
         std::printf("grid scrolled top to bottom            %.3f s in %d painted steps (%.2f ms a step)\n",
                     g.scrollSeconds, g.steps, 1000.0 * g.scrollSeconds / g.steps);
         if (a.rows != b.rows) {

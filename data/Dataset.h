@@ -151,7 +151,7 @@ public:
     // rows nobody looks at yet. Whatever needs every row (last(), fetchAll(), a post) reads
     // what is left at once. A new row appended meanwhile stays last: rows read later go before it.
     struct ReadingPace {
-        int firstRows = 1000;
+        int firstRows = 100;
         int sliceRows = std::numeric_limits<int>::max();
         int sliceMs = 15;
     };

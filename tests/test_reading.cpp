@@ -3,6 +3,7 @@
 // click, a search, a grid's Ctrl+Delete) must see every row, whenever it comes during the
 // reading; typing, Novo and an alteration go on while the rows arrive.
 #include "tests/Fixture.h"
+#include "toolkit/DBGrid.h"
 #include "toolkit/Preview.h"
 
 #include <QApplication>
@@ -83,18 +84,53 @@ private slots:
         QCOMPARE(captionAtStart, TDM::readingText(rowsAtStart));
         QVERIFY(carros().readingInBackground());
         QVERIFY(carros().recordCount() < kVehicles);
-        QCOMPARE(gridRows(), carros().recordCount());
+        QVERIFY(gridRows() <= carros().recordCount());
         int slices = 0;
         for (int before = carros().recordCount(); oneMoreSlice(carros()); before = carros().recordCount()) {
             ++slices;
-            QCOMPARE(gridRows(), carros().rowCount()); // the grid follows every slice
+            QVERIFY(gridRows() <= carros().rowCount()); // told a few times a second, never ahead
             QVERIFY(carros().recordCount() - before <= kPace.sliceRows);
         }
         QVERIFY2(slices > 5, qPrintable(QString::number(slices)));
+        QCOMPARE(gridRows(), carros().rowCount());
         QVERIFY(carros().fetchedAll());
         QCOMPARE(carros().recordCount(), kVehicles);
         QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
         QCOMPARE(column(carros(), kVehicles - 1, "PROTOCOLO"), QString::number(kVehicles));
+    }
+
+    // The grid's model over rows read in the background: told of them later, never ahead of the
+    // dataset, and in step again before anything else changes (a row made current, a new row).
+    void modelCatchesUp()
+    {
+        TestDb tdb(kVehicles);
+        auto dm = connectedDM(tdb.path());
+        db::Dataset& c = dm->IB_CARROS;
+        disconnect(&c, &db::Dataset::afterOpen, dm.get(), &TDM::IB_CARROSAfterOpen);
+        ui::DatasetModel model(&c, nullptr);
+        model.setColumns({{"PROTOCOLO", "PROT", 42}, {"NOME", {}, -1}});
+        c.open();
+        c.readInBackground(kPace);
+        QCOMPARE(model.rowCount(), kPace.firstRows);
+        QVERIFY(oneMoreSlice(c) && oneMoreSlice(c));
+        QVERIFY(model.rowCount() < c.rowCount()); // not told slice by slice
+        QVERIFY(model.canFetchMore({}));
+        c.setCurrentRow(5);
+        QCOMPARE(model.rowCount(), c.rowCount()); // told before the current row moved
+        QVERIFY(oneMoreSlice(c));
+        QVERIFY(model.rowCount() < c.rowCount());
+        model.fetchMore({}); // a view at its last row asks: it gets what was read
+        QCOMPARE(model.rowCount(), c.rowCount());
+        QVERIFY(oneMoreSlice(c));
+        c.append(); // the new row goes after the rows told
+        QCOMPARE(model.rowCount(), c.rowCount());
+        QVERIFY(oneMoreSlice(c)); // in insert state each slice is told at once: the new row moves
+        QCOMPARE(model.rowCount(), c.rowCount());
+        QCOMPARE(model.headerData(c.rowCount() - 1, Qt::Vertical, Qt::DisplayRole).toString(), "*");
+        c.cancel();
+        QVERIFY(readToTheEnd(c));
+        QCOMPARE(model.rowCount(), kVehicles);
+        QCOMPARE(model.index(kVehicles - 1, 0).data().toString(), QString::number(kVehicles));
     }
 
     // Each action that needs every row, taken while the rows are still coming in.

@@ -16,6 +16,10 @@ DatasetModel::DatasetModel(db::Dataset* ds, QObject* parent) : QAbstractTableMod
     connect(ds, &db::Dataset::rowRemoved, this, &DatasetModel::removed);
     connect(ds, &db::Dataset::rowChanged, this, &DatasetModel::changed);
     connect(ds, &db::Dataset::currentChanged, this, &DatasetModel::current);
+    connect(ds, &db::Dataset::allRowsRead, this, &DatasetModel::tellRead);
+    m_tell.setSingleShot(true);
+    m_tell.setInterval(kTellEveryMs);
+    connect(&m_tell, &QTimer::timeout, this, &DatasetModel::tellRead);
     m_rows = ds->rowCount();
 }
 
@@ -59,17 +63,30 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation o, int role) cons
 
 bool DatasetModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && m_ds && m_ds->isOpen() && !m_ds->fetchedAll();
+    return !parent.isValid() && m_ds && (m_untold > 0 || (m_ds->isOpen() && !m_ds->fetchedAll()));
 }
 
 void DatasetModel::fetchMore(const QModelIndex& parent)
 {
-    if (canFetchMore(parent)) m_ds->fetchMore(1000);
+    if (m_untold > 0) tellRead(); // the view ran out of the rows it knows: it gets those first
+    else if (canFetchMore(parent)) m_ds->fetchMore(kRowsPerRequest);
+}
+
+void DatasetModel::tellRead()
+{
+    m_tell.stop();
+    if (m_untold == 0) return;
+    beginInsertRows({}, m_rows, m_rows + m_untold - 1);
+    m_rows += m_untold;
+    m_untold = 0;
+    endInsertRows();
 }
 
 void DatasetModel::reset()
 {
     m_changing = true;
+    m_tell.stop();
+    m_untold = 0;
     beginResetModel();
     m_rows = m_ds->rowCount();
     m_current = m_ds->currentRow();
@@ -79,8 +96,16 @@ void DatasetModel::reset()
 
 void DatasetModel::fetched(int first, int end)
 {
-    // Read rows come after the last one, or before a new row that stays last.
-    if (end <= first || first > m_rows) return;
+    if (end <= first) return;
+    // Read in the background after the last row: told later. Before a new row that stays
+    // last, the new row moves: told at once.
+    if (m_ds->readingInBackground() && m_ds->state() != db::State::Insert && first == m_rows + m_untold) {
+        m_untold += end - first;
+        if (!m_tell.isActive()) m_tell.start();
+        return;
+    }
+    tellRead();
+    if (first > m_rows) return;
     beginInsertRows({}, first, end - 1);
     m_rows += end - first;
     endInsertRows();
@@ -88,6 +113,7 @@ void DatasetModel::fetched(int first, int end)
 
 void DatasetModel::inserted(int row)
 {
+    tellRead();
     m_changing = true;
     beginInsertRows({}, row, row);
     ++m_rows;
@@ -97,6 +123,7 @@ void DatasetModel::inserted(int row)
 
 void DatasetModel::removed(int row)
 {
+    tellRead();
     if (row >= m_rows) return;
     m_changing = true;
     beginRemoveRows({}, row, row);
@@ -107,6 +134,7 @@ void DatasetModel::removed(int row)
 
 void DatasetModel::changed(int row)
 {
+    tellRead();
     if (row < 0 || row >= m_rows) return;
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     emit headerDataChanged(Qt::Vertical, row, row);
@@ -114,6 +142,7 @@ void DatasetModel::changed(int row)
 
 void DatasetModel::current(int row)
 {
+    tellRead();
     const int old = m_current;
     m_current = row;
     if (old >= 0 && old < m_rows) emit headerDataChanged(Qt::Vertical, old, old);

@@ -1,0 +1,136 @@
+// qx-bench-editing DATABASE SMALL_DATABASE: Salvar of a new vehicle and of an alteration,
+// Cancelar and Excluir on the Veículos tab with every vehicle shown, each timed in the real
+// main window from the handler's start to its end, where it leaves the focus, beside the same
+// over the small database; and the longest stall of the event loop while the list, read
+// again, comes in. Each database is copied first: the saves do not change it.
+#include "BenchSupport.h"
+#include "app/QX.h"
+#include "app/U_Principal.h"
+#include "toolkit/Prompter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Answers "Deseja Apagar este Cliente?" with Sim; any other box is a failure of the run.
+class Answering : public ui::Prompter {
+public:
+    ui::Answer ask(QWidget*, const ui::Prompt& p) override
+    {
+        if (p.kind == ui::Prompt::Confirm) return {1, {}};
+        std::fprintf(stderr, "unexpected box: %s %s\n", qPrintable(p.text), qPrintable(p.detail));
+        return {};
+    }
+};
+
+struct Case {
+    const char* name;
+    double seconds = 1e9, cpu = 1e9, stallMs = 0, stallCpuMs = 0;
+    bool ok = true;
+};
+
+std::vector<Case> measure(const QString& source)
+{
+    QTemporaryDir dir(QFileInfo(source).absolutePath() + QStringLiteral("/editing-XXXXXX"));
+    const QString path = dir.path() + QStringLiteral("/BD.GDB");
+    if (!QFile::copy(source, path)) throw db::Error(QStringLiteral("could not copy %1").arg(source));
+    bench::writeConfig(dir.path(), path, "PROTOCOLO_AUTOMATICO=T\r\nUM_NOVO_APOS_SALVAR=T\r\n");
+    Answering answers;
+    ui::setPrompter(&answers);
+    std::vector<Case> cases = {{"Salvar of a new vehicle"}, {"Salvar of an alteration"}, {"Cancelar of an alteration"},
+                               {"Excluir"}, {"Cancelar of a new vehicle (to the last row)"}};
+    {
+        Program program(dir.path());
+        TF_Principal& w = *program.F_Principal;
+        TDM& dm = *program.DM;
+        db::Dataset& carros = dm.IB_CARROS;
+        w.show();
+        bench::LoopWatch loop;
+        // The clerk looks at the list, read whole, before each action.
+        auto readWhole = [&] {
+            while (carros.readingInBackground()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        };
+        auto timed = [&](Case& c, const std::function<void()>& handler, const std::function<bool()>& check) {
+            readWhole();
+            QElapsedTimer t;
+            t.start();
+            const double cpu0 = bench::cpuSeconds();
+            handler();
+            const double s = bench::seconds(t), cpu = bench::cpuSeconds() - cpu0;
+            c.seconds = std::min(c.seconds, s);
+            c.cpu = std::min(c.cpu, cpu);
+            if (!check()) c.ok = false;
+            loop.start();
+            readWhole();
+            loop.stop();
+            c.stallMs = std::max(c.stallMs, loop.longestMs());
+            c.stallCpuMs = std::max(c.stallCpuMs, loop.longestCpuMs());
+        };
+        auto alter = [&](int row) {
+            readWhole();
+            carros.setCurrentRow(row);
+            w.BitBtn2Click();
+            dm.IB_CARROSNOME->setAsString(QStringLiteral("ALTERADO NO BANCO DE TESTE"));
+        };
+        readWhole();
+        for (int round = 0; round < 3; ++round) {
+            // Novo, a name, then Salvar: the option starts the next new vehicle at once.
+            w.BitBtn1Click();
+            dm.IB_CARROSNOME->setAsString(QStringLiteral("NOVO NO BANCO DE TESTE"));
+            timed(cases[0], [&] { w.BitBtn5Click(); },
+                  [&] { return carros.state() == db::State::Insert && QApplication::focusWidget() == w.DBEdit9; });
+            timed(cases[4], [&] { w.BitBtn6Click(); },
+                  [&] { return carros.currentRow() == carros.recordCount() - 1; });
+            alter(500);
+            timed(cases[1], [&] { w.BitBtn5Click(); }, [&] { return carros.currentRow() == 500; });
+            alter(500);
+            timed(cases[2], [&] { w.BitBtn6Click(); }, [&] { return carros.currentRow() == 500; });
+            carros.setCurrentRow(600);
+            timed(cases[3], [&] { w.BitBtn3Click(); }, [&] { return carros.currentRow() == 600; });
+        }
+    }
+    ui::setPrompter(nullptr);
+    return cases;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    setUpApplication();
+    if (app.arguments().size() != 3) {
+        std::fprintf(stderr, "usage: qx-bench-editing DATABASE SMALL_DATABASE\n");
+        return 2;
+    }
+    try {
+        const std::vector<Case> big = measure(app.arguments().at(1));
+        const std::vector<Case> small = measure(app.arguments().at(2));
+        std::printf("the Veículos tab's buttons with every vehicle shown, from the handler's start to its end\n");
+        std::printf("best of 3; beside the same over the small database (goal: ratio <= 2)\n");
+        std::printf("  %-44s %9s %9s %9s %7s %18s\n", "", "wall", "cpu", "small", "ratio", "stall (wall, cpu)");
+        bool ok = true;
+        for (size_t k = 0; k < big.size(); ++k) {
+            const Case& c = big[k];
+            const bool goal = k < 4;
+            std::printf("  %-44s %8.3fs %8.3fs %8.3fs %7.2f %6.1f %5.1f ms%s\n", c.name, c.seconds, c.cpu,
+                        small[k].seconds, c.seconds / small[k].seconds, c.stallMs, c.stallCpuMs,
+                        goal ? "" : "  (no goal: the last row needs every row)");
+            if (!c.ok || !small[k].ok) {
+                std::fprintf(stderr, "%s: the handler did not end where it should\n", c.name);
+                ok = false;
+            }
+        }
+        std::printf("(stall: the longest the event loop went without a turn while the list read again came in)\n");
+        return ok ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qx-bench-editing: %s\n", e.what());
+        return 1;
+    }
+}
