@@ -65,6 +65,8 @@ std::vector<Case> measure(const QString& source)
             c.seconds = std::min(c.seconds, s);
             c.cpu = std::min(c.cpu, cpu);
             if (!check()) c.ok = false;
+            // The window painted after the handler: what follows is the rows coming in.
+            QCoreApplication::processEvents();
             loop.start();
             readWhole();
             loop.stop();
@@ -114,14 +116,15 @@ int main(int argc, char** argv)
         const std::vector<Case> small = measure(app.arguments().at(2));
         std::printf("the Veículos tab's buttons with every vehicle shown, from the handler's start to its end\n");
         std::printf("best of 3; beside the same over the small database (goal: ratio <= 2)\n");
-        std::printf("  %-44s %9s %9s %9s %7s %18s\n", "", "wall", "cpu", "small", "ratio", "stall (wall, cpu)");
+        std::printf("  %-44s %9s %9s %9s %9s %7s %7s %18s\n", "", "wall", "cpu", "small", "small cpu", "ratio",
+                    "cpu", "stall (wall, cpu)");
         bool ok = true;
         for (size_t k = 0; k < big.size(); ++k) {
             const Case& c = big[k];
             const bool goal = k < 4;
-            std::printf("  %-44s %8.3fs %8.3fs %8.3fs %7.2f %6.1f %5.1f ms%s\n", c.name, c.seconds, c.cpu,
-                        small[k].seconds, c.seconds / small[k].seconds, c.stallMs, c.stallCpuMs,
-                        goal ? "" : "  (no goal: the last row needs every row)");
+            std::printf("  %-44s %8.3fs %8.3fs %8.3fs %8.3fs %7.2f %7.2f %6.1f %5.1f ms%s\n", c.name, c.seconds, c.cpu,
+                        small[k].seconds, small[k].cpu, c.seconds / small[k].seconds, c.cpu / small[k].cpu, c.stallMs,
+                        c.stallCpuMs, goal ? "" : "  (no goal: the last row needs every row)");
             if (!c.ok || !small[k].ok) {
                 std::fprintf(stderr, "%s: the handler did not end where it should\n", c.name);
                 ok = false;

@@ -147,8 +147,8 @@ std::vector<Case> measure(const QString& path, const QString& term, bool bare)
         painted.clock = &counter.clock();
         painted.at = -1;
         handler();
-        loop.start();
         while (painted.at < 0 && counter.clock().elapsed() < 60000) QCoreApplication::processEvents();
+        loop.start(); // the first rows on screen: what follows is the rest coming in
         if (!counter.wait()) std::fprintf(stderr, "%s: the counter was not written\n", c.name);
         loop.stop();
         c.shown = std::min(c.shown, painted.at);

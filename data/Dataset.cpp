@@ -314,8 +314,9 @@ int Dataset::readRows(int max, int milliseconds)
         if (milliseconds < 0) {
             fetchRows(max);
         } else {
-            // Rows come in runs between two looks at the clock: a look costs more than a row.
-            constexpr int kRun = 256;
+            // Rows come in short runs between two looks at the clock: under a restriction that
+            // few rows meet, one row may cost the engine a long search.
+            constexpr int kRun = 32;
             QElapsedTimer clock;
             clock.start();
             for (int left = max; left > 0 && m_cursor.isOpen();) {
