@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 #include <ctime>
 
 namespace {
@@ -45,8 +46,18 @@ double peakMiB()
         if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
     return -1;
 }
+double residentMiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
 void resetPeak()
 {
+    malloc_trim(0); // what earlier runs freed goes back, so that the peak is this run's own
+
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
@@ -85,7 +96,7 @@ public:
 
 struct Figures {
     int rows = 0, pages = 0;
-    double openSeconds = 0, pdfSeconds = 0, pdfCpu = 0, pdfPeak = 0, pdfMiB = 0;
+    double openSeconds = 0, pdfSeconds = 0, pdfCpu = 0, pdfPeak = 0, pdfBefore = 0, pdfMiB = 0;
     double bareSeconds = 0, bareCpu = 0;
     double previewSeconds = 0;
     double qtPreviewSeconds = -1;
@@ -105,9 +116,10 @@ Figures measure(const QString& path, bool withQtPreview)
     t.start();
     Program program(dir.path());
     program.F_Principal->show();
-    QCoreApplication::processEvents();
-    f.openSeconds = double(t.nsecsElapsed()) / 1e9;
     TDM& dm = *program.DM;
+    // The grid read whole, as a clerk finds it who looked at it a moment before pressing Relatório.
+    while (dm.IB_CARROS.readingInBackground()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    f.openSeconds = double(t.nsecsElapsed()) / 1e9;
     f.rows = dm.IB_CARROS.recordCount();
 
     if (withQtPreview) {
@@ -148,6 +160,7 @@ Figures measure(const QString& path, bool withQtPreview)
         report::Document doc(program.FR_RelatorioCARROS->QuickRep1, resolverOf(dm));
         f.pages = doc.pageCount();
         resetPeak();
+        f.pdfBefore = residentMiB();
         t.restart();
         const double cpu0 = cpuSeconds();
         QString error;
@@ -269,7 +282,7 @@ int main(int argc, char** argv)
             const Figures f = measure(path, false);
             const bool big = f.rows > 100000;
             std::printf("== vehicle listing, %d vehicles, %d pages\n", f.rows, f.pages);
-            std::printf("program start with the grid filled         %.3f s\n", f.openSeconds);
+            std::printf("program start to the grid read whole       %.3f s\n", f.openSeconds);
             std::printf("%-44s %9s %9s\n", "", "wall", "cpu");
             std::printf("%-44s %8.3fs %8.3fs  %s  (%.1f MiB file)\n", "(r) listing to PDF, as Salvar PDF writes it",
                         f.pdfSeconds, f.pdfCpu, big ? "(goal: none)" : "(goal < 3 s)", f.pdfMiB);
@@ -277,7 +290,9 @@ int main(int argc, char** argv)
                         f.bareCpu);
             std::printf("%-44s %9.2f %9.2f  (goal <= 1.20)\n", "(r)/(q)", f.pdfSeconds / f.bareSeconds,
                         f.pdfCpu / f.bareCpu);
-            std::printf("peak memory while writing the PDF          %.0f MiB  (goal < 1024 MiB)\n", f.pdfPeak);
+            std::printf("peak memory while writing the PDF          %.0f MiB  (goal < 1024 MiB; %.0f MiB before it, the rows "
+                        "read included)\n",
+                        f.pdfPeak, f.pdfBefore);
             std::printf("Relatório to the first page on screen      %.3f s  (goal < 2 s)\n", f.previewSeconds);
             if (!big) {
                 const Figures q = measure(path, true);
