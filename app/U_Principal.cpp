@@ -2,6 +2,7 @@
 #include "app/QX.h"
 #include "common/Funcoes.h"
 #include "common/IniFile.h"
+#include "data/Schema.h"
 #include "data/U_DM.h"
 #include "toolkit/Icons.h"
 #include "toolkit/Prompter.h"
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QShowEvent>
+
+#include <cstdio>
 
 TF_Principal::TF_Principal(Program& program) : QWidget(nullptr), m_program(program)
 {
@@ -141,6 +144,8 @@ void TF_Principal::FormShow()
             requestClose();
         }
         config::stampVersion(paths, Configuracao, VersaoPrograma());
+        // Read beside the options, kept out of them: the password goes to the connection only.
+        DM()->IBDatabase1.params = schema::connectParams(config::loadCredentials(paths));
 
         try {
             if (!DM()->IBDatabase1.connected()) {
@@ -149,8 +154,10 @@ void TF_Principal::FormShow()
             }
             if (!DM()->IBTransaction1.active()) DM()->IBTransaction1.start();
         } catch (const std::exception& e) {
-            // Not reported as such: the user corrects the folder, and the program ends.
-            // The engine's reason stays at hand for whoever looks for it.
+            // Not reported to the clerk: the user corrects the folder, and the program ends.
+            // Whoever looks after the office finds the reason on standard error (the journal
+            // when started from the menu) and in the path box's tooltip.
+            reportConnectionFailure(DM()->IBDatabase1.databaseName, QString::fromStdString(e.what()));
             m_program.F_Rede->Edit1->setText(Configuracao.Caminho);
             m_program.F_Rede->Edit1->setToolTip(QString::fromStdString(e.what()));
             ui::showModal(m_program.F_Rede.get());
@@ -171,6 +178,15 @@ void TF_Principal::FormShow()
 
         applyFieldOptions(true);
     });
+}
+
+void TF_Principal::reportConnectionFailure(const QString& databaseName, const QString& reason)
+{
+    const QString line = QStringLiteral("corvanta QX: não foi possível conectar ao banco de dados \"%1\". "
+                                        "Motivo informado pelo Firebird: %2\n")
+                             .arg(databaseName, QString(reason).replace(u'\n', QStringLiteral(" / ")));
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
 }
 
 void TF_Principal::bindData()

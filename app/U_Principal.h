@@ -126,6 +126,8 @@ public:
     bool BitBtn16KeyDown(int key);
     // Start-up ended without a database: nothing that needs it is offered.
     void withoutDatabase();
+    // The database tried and the engine's reason, on standard error.
+    static void reportConnectionFailure(const QString& databaseName, const QString& reason);
 
     // Closes the window, which ends the program; inside the start-up sequence the
     // closing waits until the sequence has returned.

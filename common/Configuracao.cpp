@@ -13,7 +13,8 @@ namespace {
 struct Key {
     const char* section;
     const char* name;
-    QString Configuracao::*field;
+    QString Configuracao::*field;            // a key of the shared record
+    QString Credentials::*credential = nullptr; // or one of the credentials (field null)
 };
 constexpr Key kCaminho{"REDE", "CAMINHO", &Configuracao::Caminho};
 constexpr Key kOrigem{"REDE", "ORIGEM_BACKUP", &Configuracao::OrigemBackup};
@@ -26,6 +27,8 @@ constexpr Key kCampoData{"OPCOES", "CAMPODATA", &Configuracao::CampoData};
 constexpr Key kCampoEscritorio{"OPCOES", "CAMPOESCRITORIO", &Configuracao::CampoEscritorio};
 constexpr Key kCampoServico{"OPCOES", "CAMPOSERVICO", &Configuracao::CampoServico};
 constexpr Key kVersao{"DADOS", "VERSAO", &Configuracao::Versao};
+constexpr Key kUsuario{"REDE", "USUARIO", nullptr, &Credentials::user};
+constexpr Key kSenha{"REDE", "SENHA", nullptr, &Credentials::password};
 
 QString read(const QString& file, const Key& k) { return ini::read(file, QString::fromLatin1(k.section), QString::fromLatin1(k.name)); }
 void write(const QString& file, const Key& k, const QString& value)
@@ -50,6 +53,15 @@ void readWithDefault(const QString& file, const Key& k, const QString& def, Conf
 }
 } // namespace
 
+namespace {
+Credentials readCredentials(const QString& file)
+{
+    Credentials cr;
+    for (const Key& k : {kUsuario, kSenha}) cr.*k.credential = read(file, k);
+    return cr;
+}
+} // namespace
+
 bool loadAtStartup(const ConfigPaths& paths, Configuracao& c)
 {
     const QString f = paths.iniFile();
@@ -61,6 +73,23 @@ bool loadAtStartup(const ConfigPaths& paths, Configuracao& c)
              {kIniciarAberto, kProtocoloAutomatico, kUmNovoAposSalvar, kCampoCor, kCampoData, kCampoEscritorio,
               kCampoServico, kVersao},
              c);
+    return true;
+}
+
+Credentials loadCredentials(const ConfigPaths& paths)
+{
+    if (!ini::exists(paths.iniFile())) return {};
+    return readCredentials(paths.iniFile());
+}
+
+bool readForTool(const QString& iniFile, Configuracao& c, Credentials& credentials)
+{
+    if (!ini::exists(iniFile)) return false;
+    readKeys(iniFile,
+             {kCaminho, kIniciarAberto, kProtocoloAutomatico, kOrigem, kDestino, kCampoCor, kCampoData,
+              kCampoEscritorio, kCampoServico, kVersao, kUmNovoAposSalvar},
+             c);
+    credentials = readCredentials(iniFile);
     return true;
 }
 

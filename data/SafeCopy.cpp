@@ -77,7 +77,7 @@ void normalizeHeader(char* data, qint64 offset, qint64 n)
     if (at >= offset && at < offset + n) data[at - offset] = char(static_cast<unsigned char>(data[at - offset]) & ~(kBackupMask >> 8));
 }
 
-Freeze::Freeze(const QString& file, db::Database* connection) : m_file(file)
+Freeze::Freeze(const QString& file, db::Database* connection, const QStringList& params) : m_file(file)
 {
     if (fileState(file) != FileState::Normal)
         throw db::Error(QStringLiteral("O arquivo %1 não é um banco de dados em estado normal").arg(file));
@@ -87,7 +87,7 @@ Freeze::Freeze(const QString& file, db::Database* connection) : m_file(file)
     }
     m_own = std::make_unique<db::Database>();
     m_own->databaseName = file;
-    m_own->params = schema::connectParams();
+    m_own->params = params.isEmpty() ? schema::connectParams() : params;
     m_own->connect();
     if (!freeze(m_own.get())) {
         m_own->close();
@@ -125,7 +125,7 @@ Freeze::~Freeze()
 
 QString copy(const Request& p)
 {
-    Freeze freeze(p.databaseFile, p.connection);
+    Freeze freeze(p.databaseFile, p.connection, p.params);
 
     const FileDescriptor fd(::open(QFile::encodeName(p.databaseFile).constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throw db::Error(QStringLiteral("Não foi possível ler o arquivo %1").arg(p.databaseFile));

@@ -29,7 +29,8 @@ void normalizeHeader(char* data, qint64 offset, qint64 n);
 // own is opened to the file. Throws db::Error when the file cannot be frozen.
 class Freeze {
 public:
-    Freeze(const QString& file, db::Database* connection);
+    // params: how a connection of its own logs in (empty: as the program's default).
+    Freeze(const QString& file, db::Database* connection, const QStringList& params = {});
     ~Freeze();
     Freeze(const Freeze&) = delete;
     Freeze& operator=(const Freeze&) = delete;
@@ -49,6 +50,7 @@ struct Request {
     std::function<QString(int n)> archiveName; // archive name, and the ones tried after it
     QString entryName = QStringLiteral("BD.GDB");
     db::Database* connection = nullptr;         // the program's connection, when it has one
+    QStringList params;                         // a connection of its own logs in so (empty: the default)
     // Called on the calling thread with the bytes read so far and the total; the copy waits for it.
     std::function<void(qint64 done, qint64 total)> progress;
 };

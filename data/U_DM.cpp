@@ -1,4 +1,5 @@
 #include "data/U_DM.h"
+#include "data/Schema.h"
 
 #include <QThread>
 
@@ -29,8 +30,7 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("DM"));
     IBDatabase1.databaseName = defaultDatabaseName;
-    IBDatabase1.params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=plumbagot"),
-                          QStringLiteral("lc_ctype=ISO8859_1")};
+    IBDatabase1.params = schema::connectParams(); // start-up puts the configured credentials in
     IBDatabase1.sqlDialect = 3;
     IBDatabase1.defaultTransaction = &IBTransaction1;
     IBTransaction1.params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};

@@ -36,7 +36,7 @@ public:
 
 const QString kOk = QStringLiteral("Backup efetuado com sucesso");
 const QString kDestino = QStringLiteral("Termine o DESTINO com o simbolo \"\\\" se for local ou \"/\" se for em rede!");
-const QString kOrigem = QStringLiteral("Erro - Banco de dados não encontrado no archive de ORIGEM");
+const QString kOrigem = QStringLiteral("Erro - Banco de dados não encontrado no caminho de ORIGEM");
 const QString kErro = QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado!");
 
 // Every row of the four tables, each as its columns' texts, in key order.

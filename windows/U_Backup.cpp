@@ -1,4 +1,5 @@
 #include "windows/U_Backup.h"
+#include "common/ArchiveName.h"
 #include "common/Clock.h"
 #include "common/Configuracao.h"
 #include "data/SafeCopy.h"
@@ -50,11 +51,7 @@ TF_Backup::TF_Backup(QWidget* parent) : QDialog(parent)
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn1Click(); }); });
 }
 
-QString TF_Backup::archiveName(const QDateTime& t, int n)
-{
-    const QString suffix = n > 1 ? QStringLiteral("-%1").arg(n) : QString();
-    return QStringLiteral("bd") + t.toString(QStringLiteral("ddMMyyyy-HHmmss")) + suffix + QStringLiteral(".zip");
-}
+QString TF_Backup::archiveName(const QDateTime& t, int n) { return archive::name(t, n); }
 
 bool TF_Backup::Edit2KeyDown(int key)
 {
@@ -80,7 +77,7 @@ void TF_Backup::BitBtn1Click()
     }
     const QString database = Edit1->text().trimmed() + QStringLiteral("BD.GDB");
     if (!QFileInfo(database).isFile()) {
-        ui::message(this, QStringLiteral("Erro - Banco de dados não encontrado no archive de ORIGEM"));
+        ui::message(this, QStringLiteral("Erro - Banco de dados não encontrado no caminho de ORIGEM"));
         return;
     }
 
@@ -96,6 +93,7 @@ void TF_Backup::BitBtn1Click()
         p.folder = destination;
         p.archiveName = [now](int n) { return archiveName(now, n); };
         p.connection = connection;
+        p.params = connectParams;
         p.progress = [this](qint64 done, qint64 total) { ZipWriter1Progress(done, total); };
         archive = safecopy::copy(p);
     } catch (const std::exception&) {

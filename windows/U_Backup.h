@@ -27,6 +27,8 @@ public:
 
     // The program's connection, set before each showing: the engine freezes the file through it.
     db::Database* connection = nullptr;
+    // How the program logs in, for a connection of the backup's own.
+    QStringList connectParams;
 
     void BitBtn1Click();
     // Bytes of the database file written into the archive so far, of total.
