@@ -97,7 +97,9 @@ bool TestServer::start()
         try {
             d.connect();
         } catch (const db::Error& e) {
-            if (!e.text().contains("connect") && !e.text().contains("network")) return m_started = true;
+            // Only the engine's own words: the file's path may hold "connect" too.
+            if (!e.text().contains("Unable to complete network request") && !e.text().contains("Failed to establish"))
+                return m_started = true;
             m_error = e.text();
         }
         QThread::msleep(100);
