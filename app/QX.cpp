@@ -36,12 +36,15 @@ Program::Program(const QString& folder) : paths(folder)
     F_Filtros = std::make_unique<TF_Filtros>(&DM->IB_CARROS, F_Principal.get());
     FR_RelatorioCARROS = std::make_unique<TFR_RelatorioCARROS>();
     F_Backup = std::make_unique<TF_Backup>(F_Principal.get());
+    // Each action the user starts first makes a lost connection good, where it can.
+    ui::setBeforeAction([this] { DM->recoverIfLost(); });
     g_running = this;
 }
 
 Program::~Program()
 {
     g_running = nullptr;
+    ui::setBeforeAction(nullptr);
     // Windows parented to the main window go first; the data module closes its
     // datasets and commits an active transaction while the main window still exists.
     F_Backup.reset();

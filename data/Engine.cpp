@@ -79,6 +79,49 @@ QString statusText(const IStatus* status)
     return QString::fromLocal8Bit(buf).trimmed();
 }
 
+bool connectionLost(const IStatus* status)
+{
+    IStatus* st = const_cast<IStatus*>(status);
+    if (!st || !(st->getState() & IStatus::STATE_ERRORS)) return false;
+    const ISC_STATUS* v = st->getErrors();
+    for (const ISC_STATUS* p = v; p && *p != isc_arg_end;) {
+        const ISC_STATUS type = *p++;
+        if (type == isc_arg_cstring) { // a length and a pointer
+            p += 2;
+            continue;
+        }
+        const ISC_STATUS code = *p++;
+        if (type != isc_arg_gds) continue;
+        switch (code) {
+        case isc_network_error:   // the server cannot be reached
+        case isc_net_read_err:    // the connection broke while reading
+        case isc_net_write_err:   // or while writing
+        case isc_lost_db_connection:
+        case isc_conn_lost:
+        case isc_att_shutdown:    // the server ended the connection (shut down, restarted)
+        case isc_shutdown:        // the database was shut down
+            return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
+namespace {
+// Runs an engine call made through db's connection; a failure that finds the connection gone
+// marks it lost before the error goes on to the caller.
+template <class F>
+decltype(auto) through(Database* db, F&& f)
+{
+    try {
+        return guarded(std::forward<F>(f));
+    } catch (const Error& e) {
+        if (e.connectionLost() && db) db->markLost();
+        throw;
+    }
+}
+} // namespace
+
 // ---- values ---------------------------------------------------------------
 
 QString Value::asText() const
@@ -421,11 +464,27 @@ void Database::close()
     }
     file.forget();
     if (!m_att) return;
+    Ref<IAttachment> att = std::move(m_att);
+    if (m_lost) return; // nothing to tell a server that is gone; the owner lets the handle go
     Status st;
     // A detach the engine refuses (the connection is gone) still ends the handle, by the owner.
-    Ref<IAttachment> att = std::move(m_att);
     guarded([&] { att->detach(&st); });
     att.ended();
+}
+
+void Database::reconnect()
+{
+    if (m_activeTransactions > 0)
+        throw Error(QStringLiteral("A conexão com o banco de dados foi perdida e ainda há uma transação aberta nela"), true);
+    m_att.reset(); // gone with its server: let go without a word to it
+    file.forget();
+    m_lost = false;
+    try {
+        connect();
+    } catch (...) {
+        m_lost = true;
+        throw;
+    }
 }
 
 void Database::create(const QString& path, const QStringList& params, const QString& charset, int pageSize)
@@ -449,6 +508,7 @@ void Database::create(const QString& path, const QStringList& params, const QStr
 
 Transaction::~Transaction()
 {
+    if (m_db && m_tra) --m_db->m_activeTransactions;
     if (m_db && m_db->defaultTransaction == this) m_db->defaultTransaction = nullptr;
     for (Dataset* ds : m_datasets) ds->transactionGone();
 }
@@ -462,9 +522,12 @@ ITransaction* Transaction::handle() const
 void Transaction::start()
 {
     if (m_tra) return;
+    // A connection found gone is made again here, where nothing of it is in use: no dataset
+    // is open on a transaction that is not active.
+    if (m_db->lost()) m_db->reconnect();
     IAttachment* att = m_db->attachment();
     Status st;
-    guarded([&] {
+    through(m_db, [&] {
         Ref<IXpbBuilder> tpb(master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0));
         for (const QString& p : params) {
             const QString n = p.trimmed().toLower();
@@ -481,12 +544,13 @@ void Transaction::start()
         }
         m_tra.reset(att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st)));
     });
+    ++m_db->m_activeTransactions;
 }
 
 void Transaction::commitRetaining()
 {
     Status st;
-    guarded([&] { handle()->commitRetaining(&st); });
+    through(m_db, [&] { handle()->commitRetaining(&st); });
 }
 
 void Transaction::endDatasets()
@@ -499,17 +563,30 @@ void Transaction::end(bool commit)
 {
     endDatasets();
     if (!m_tra) return;
+    --m_db->m_activeTransactions;
+    Ref<ITransaction> tra = std::move(m_tra);
+    // A rollback on a connection that is gone has happened already, on the server, with the
+    // connection: here only the handle goes. A commit that cannot be done fails.
+    if (m_db->lost() && !commit) return;
     Status st;
     // An end the engine could not be told of (connection lost) ends the handle all the same.
-    Ref<ITransaction> tra = std::move(m_tra);
-    guarded([&] { commit ? tra->commit(&st) : tra->rollback(&st); });
+    try {
+        through(m_db, [&] { commit ? tra->commit(&st) : tra->rollback(&st); });
+    } catch (const Error& e) {
+        if (commit || !e.connectionLost()) throw;
+        return;
+    }
     tra.ended();
 }
 
 void Transaction::rollback() { end(false); }
 void Transaction::commit() { end(true); }
 
-void Transaction::forget() { m_tra.reset(); }
+void Transaction::forget()
+{
+    if (m_tra) --m_db->m_activeTransactions;
+    m_tra.reset();
+}
 
 void Transaction::attach(Dataset* ds)
 {
@@ -537,7 +614,7 @@ void Statement::prepare(Transaction* tra, const QString& text)
     ITransaction* t = tra->handle();
     Status st;
     try {
-        guarded([&] {
+        through(tra->database(), [&] {
             m_stmt.reset(att->prepare(&st, t, 0, m_parsed.sql.constData(), unsigned(tra->database()->sqlDialect),
                                       IStatement::PREPARE_PREFETCH_METADATA));
             m_inMeta.reset(m_stmt->getInputMetadata(&st));
@@ -566,7 +643,7 @@ std::vector<unsigned char> Statement::inputMessage(const std::function<Value(con
 quint64 Statement::execute(Transaction* tra, const std::vector<unsigned char>& in, unsigned char* out)
 {
     Status st;
-    return guarded([&] {
+    return through(tra->database(), [&] {
         m_stmt->execute(&st, tra->handle(), m_inMeta.get(), in.empty() ? nullptr : const_cast<unsigned char*>(in.data()),
                         out ? m_outMeta.get() : nullptr, out);
         return m_stmt->getAffectedRecords(&st);
@@ -576,16 +653,19 @@ quint64 Statement::execute(Transaction* tra, const std::vector<unsigned char>& i
 Cursor Statement::openCursor(Transaction* tra, const std::vector<unsigned char>& in)
 {
     Status st;
-    return Cursor(guarded([&] {
-        return m_stmt->openCursor(&st, tra->handle(), m_inMeta.get(),
-                                  in.empty() ? nullptr : const_cast<unsigned char*>(in.data()), m_outMeta.get(), 0);
-    }));
+    return Cursor(through(tra->database(),
+                          [&] {
+                              return m_stmt->openCursor(&st, tra->handle(), m_inMeta.get(),
+                                                        in.empty() ? nullptr : const_cast<unsigned char*>(in.data()),
+                                                        m_outMeta.get(), 0);
+                          }),
+                  tra->database());
 }
 
 bool Cursor::fetch(unsigned char* msg)
 {
     if (!m_rs) return false;
-    return guarded([&] { return m_rs->fetchNext(&*m_status, msg) == IStatus::RESULT_OK; });
+    return through(m_db, [&] { return m_rs->fetchNext(&*m_status, msg) == IStatus::RESULT_OK; });
 }
 
 void Cursor::close()
@@ -593,7 +673,7 @@ void Cursor::close()
     if (!m_rs) return;
     Status st;
     Ref<IResultSet> rs = std::move(m_rs);
-    guarded([&] { rs->close(&st); });
+    through(m_db, [&] { rs->close(&st); });
     rs.ended();
 }
 
@@ -601,7 +681,7 @@ void executeImmediate(Transaction* tra, const QString& sql)
 {
     Status st;
     const QByteArray text = sql.toLatin1();
-    guarded([&] {
+    through(tra->database(), [&] {
         tra->database()->attachment()->execute(&st, tra->handle(), 0, text.constData(),
                                                unsigned(tra->database()->sqlDialect), nullptr, nullptr, nullptr,
                                                nullptr);

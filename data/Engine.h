@@ -9,6 +9,7 @@
 
 #include <firebird/Interface.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -19,14 +20,25 @@ namespace db {
 class Error : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-    explicit Error(const QString& text) : std::runtime_error(text.toStdString()) {}
+    explicit Error(const QString& text, bool connectionLost = false)
+        : std::runtime_error(text.toStdString()), m_lost(connectionLost)
+    {
+    }
     QString text() const { return QString::fromStdString(what()); }
+    // The engine found the connection gone (server stopped or restarted, network cut,
+    // connection shut down): nothing more can be done through it.
+    bool connectionLost() const { return m_lost; }
+
+private:
+    bool m_lost = false;
 };
 
 Firebird::IMaster* master();
 
 // The engine's message for a failed call, as one text.
 QString statusText(const Firebird::IStatus* status);
+// Whether a failed call's status says that the connection is gone.
+bool connectionLost(const Firebird::IStatus* status);
 
 class Status {
 public:
@@ -48,7 +60,7 @@ decltype(auto) guarded(F&& f)
     try {
         return f();
     } catch (const Firebird::FbException& e) {
-        throw Error(statusText(e.getStatus()));
+        throw Error(statusText(e.getStatus()), connectionLost(e.getStatus()));
     }
 }
 
@@ -167,6 +179,15 @@ public:
     // Commits an active transaction, then detaches.
     void close();
     bool connected() const { return bool(m_att); }
+
+    // A call through this connection found it gone (the server restarted, the network cut):
+    // what the engine held for it (uncommitted work, cursors, prepared statements) is gone too.
+    // The next transaction started on it connects again first (see Transaction::start).
+    bool lost() const { return m_lost; }
+    void markLost() { m_lost = true; }
+    // Lets the lost connection go without asking the server and connects again; throws as
+    // connect() does (the connection stays lost). Only with no transaction active on it.
+    void reconnect();
     // The file an embedded connection opened; verify() throws once it is no longer at its path.
     DatabaseFile file;
     Firebird::IAttachment* attachment() const;
@@ -179,7 +200,10 @@ public:
     static inline std::function<void()> afterAttach;
 
 private:
+    friend class Transaction;
     Ref<Firebird::IAttachment> m_att;
+    std::atomic<bool> m_lost{false};
+    int m_activeTransactions = 0; // transactions started on this attachment and not ended
 };
 
 class Transaction {
@@ -220,7 +244,11 @@ private:
 class Cursor {
 public:
     Cursor() = default;
-    explicit Cursor(Firebird::IResultSet* rs) : m_rs(rs), m_status(std::make_unique<Status>()) {}
+    // db: the connection it reads through, told when a fetch finds it gone.
+    explicit Cursor(Firebird::IResultSet* rs, Database* db = nullptr)
+        : m_rs(rs), m_status(std::make_unique<Status>()), m_db(db)
+    {
+    }
     bool isOpen() const { return bool(m_rs); }
     // Reads the next row into msg; false after the last one.
     bool fetch(unsigned char* msg);
@@ -233,6 +261,7 @@ private:
     Ref<Firebird::IResultSet> m_rs;
     // One status for every row: the fetch loop is what a million-row grid waits on.
     std::unique_ptr<Status> m_status;
+    Database* m_db = nullptr;
 };
 
 // A prepared statement with its parameter and result layouts.

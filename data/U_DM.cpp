@@ -223,6 +223,22 @@ int TDM::drawNextProtocol(int attempts)
     }
 }
 
+void TDM::recoverIfLost()
+{
+    if (!IBDatabase1.lost()) return;
+    for (const db::Dataset* ds : {&IB_CARROS, &IB_DESPACHANTES, &IB_SERVICOS, &IB_GERAIS})
+        if (ds->editing()) return;
+    const bool despachantes = IB_DESPACHANTES.isOpen(), servicos = IB_SERVICOS.isOpen();
+    const int row = IB_CARROS.isOpen() ? IB_CARROS.currentRow() : -1;
+    const KeptVehicleQuery kept = GuardarConsultaCarros();
+    IBTransaction1.rollback(); // closes every dataset; the handles go without a word to the server
+    IBTransaction1.start();    // connects again
+    if (despachantes) IB_DESPACHANTES.open();
+    if (servicos) IB_SERVICOS.open();
+    RestaurarConsultaCarros(kept);
+    if (row >= 0 && IB_CARROS.isOpen()) IB_CARROS.setCurrentRow(row);
+}
+
 KeptVehicleQuery TDM::GuardarConsultaCarros()
 {
     KeptVehicleQuery k;

@@ -68,6 +68,12 @@ public:
     void setCounter(int value);
     static constexpr int kCounterAttempts = 20;
 
+    // After a call found the connection gone: what the user sees comes back over a new
+    // connection, as a Cancelar would bring it back (the server has undone the uncommitted
+    // work with the old connection). Nothing is done while a record is being added or altered:
+    // its Salvar or Cancelar takes its own path. Throws while the server cannot be reached.
+    void recoverIfLost();
+
     KeptVehicleQuery GuardarConsultaCarros();
     void RestaurarConsultaCarros(const KeptVehicleQuery& kept);
     void RestaurarConsultaCarros(const KeptVehicleQuery& kept, const QStringList& sql);
