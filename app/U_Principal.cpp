@@ -183,9 +183,9 @@ void TF_Principal::FormShow()
 
 void TF_Principal::reportConnectionFailure(const QString& databaseName, const QString& reason)
 {
-    const QString line = QStringLiteral("corvanta QX: não foi possível conectar ao banco de dados \"%1\". "
-                                        "Motivo informado pelo Firebird: %2\n")
-                             .arg(databaseName, QString(reason).replace(u'\n', QStringLiteral(" / ")));
+    // One line for the journal: the explanation and the engine's own text after it.
+    const QString line = QStringLiteral("corvanta QX: não foi possível conectar ao banco de dados \"%1\". Motivo: %2\n")
+                             .arg(databaseName, reason.simplified());
     std::fputs(line.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }

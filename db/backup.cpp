@@ -114,8 +114,8 @@ int main(int argc, char** argv)
     try {
         connection.connect();
     } catch (const std::exception& e) {
-        return fail(QStringLiteral("não foi possível conectar ao banco de dados \"%1\". Motivo informado pelo Firebird: %2")
-                        .arg(connection.databaseName, QString::fromStdString(e.what()).replace(u'\n', QStringLiteral(" / "))));
+        return fail(QStringLiteral("não foi possível conectar ao banco de dados \"%1\". Motivo: %2")
+                        .arg(connection.databaseName, QString::fromStdString(e.what()).simplified()));
     }
 
     const QDateTime now = Clock::instance().now(); // one reading names the archive
@@ -132,7 +132,7 @@ int main(int argc, char** argv)
         written = safecopy::copy(r);
     } catch (const std::exception& e) {
         return fail(QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado! %1 (%2)")
-                        .arg(destination, QString::fromStdString(e.what())));
+                        .arg(destination, QString::fromStdString(e.what()).simplified()));
     }
     try {
         connection.close();

@@ -18,16 +18,21 @@ private slots:
         QTest::addColumn<bool>("serverUp");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("reason"); // the engine's own text
-        QTest::newRow("server down") << false << QString() << QString() << "Unable to complete network request";
-        QTest::newRow("password refused") << true << "SYSDBA" << "SenhaErrada42" << "user name and password are not defined";
-        QTest::newRow("user unknown") << true << "NINGUEM" << "Outra99" << "user name and password are not defined";
+        QTest::addColumn<QString>("explained"); // in Portuguese
+        QTest::addColumn<QString>("reason");    // the engine's own text
+        QTest::newRow("server down") << false << QString() << QString() << "A conexão com o banco de dados caiu"
+                                     << "Unable to complete network request";
+        QTest::newRow("password refused") << true << "SYSDBA" << "SenhaErrada42" << "recusou o usuário ou a senha"
+                                          << "user name and password are not defined";
+        QTest::newRow("user unknown") << true << "NINGUEM" << "Outra99" << "recusou o usuário ou a senha"
+                                      << "user name and password are not defined";
     }
     void reasonOnStandardError()
     {
         QFETCH(bool, serverUp);
         QFETCH(QString, user);
         QFETCH(QString, password);
+        QFETCH(QString, explained);
         QFETCH(QString, reason);
         TestDb db(3);
         TestServer server; // a port of this test's own; stopped for the first case
@@ -57,10 +62,11 @@ private slots:
 
         const QString line = err.split(u'\n').filter("corvanta QX:").value(0);
         QVERIFY2(line.startsWith(QStringLiteral("corvanta QX: não foi possível conectar ao banco de dados \"%1BD.GDB\". "
-                                                "Motivo informado pelo Firebird: ")
+                                                "Motivo: ")
                                      .arg(caminho)),
                  qPrintable(err));
-        QVERIFY2(line.contains(reason), qPrintable(err));
+        QVERIFY2(line.contains(explained) && line.contains(reason), qPrintable(err));
+        QVERIFY2(line.indexOf(explained) < line.indexOf(reason), "the explanation first, the engine's text after it");
         if (!password.isEmpty()) QVERIFY2(!err.contains(password), "the password reached standard error");
         QCOMPARE(slurp(dir.path() + "/corvantaCFG.ini"), written); // the location window, left alone, wrote nothing
     }
