@@ -159,7 +159,7 @@ private:
     bool m_inFormShow = false;
     bool m_closeRequested = false;
 
-    int m_proposedProtocol = 0; // what Edit6 was given for the new record; 0 after a re-basing
+    qint64 m_proposedProtocol = 0; // what Edit6 was given for the new record; 0 after a re-basing
     int m_rememberedRow = -1;   // the altered vehicle's row, to come back to after re-reading
     bool m_saving = false;
 };

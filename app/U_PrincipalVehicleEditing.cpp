@@ -140,13 +140,13 @@ void TF_Principal::Edit6Exit()
 {
     if (m_saving) return;
     bool ok = false;
-    const int v = Edit6->text().trimmed().toInt(&ok);
+    const qint64 v = Edit6->text().trimmed().toLongLong(&ok);
     if (!ok) throw std::runtime_error(QStringLiteral("'%1' não é um valor inteiro válido").arg(Edit6->text()).toStdString());
     if (v == m_proposedProtocol) return;
     if (!ui::confirm(this, QStringLiteral("Deseja que o novo valor seja assumido\rcomo BASE para os  NOVOS protocolos ?")))
         return;
     if (DM()->IB_CARROS.state() == db::State::Insert && on(Configuracao.ProtocoloAutomatico)) {
-        DM()->setCounter(v - 1);
+        DM()->rebaseCounter(v);
         m_proposedProtocol = 0;
     }
 }
