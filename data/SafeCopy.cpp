@@ -69,20 +69,14 @@ std::vector<std::vector<db::Value>> rows(db::Database* d, const QString& sql)
     try {
         db::Statement st;
         st.prepare(&t, sql);
-        Firebird::IResultSet* rs = st.openCursor(&t, {});
+        db::Cursor rs = st.openCursor(&t, {});
         std::vector<unsigned char> row(st.output().length);
-        db::Status status;
-        try {
-            while (db::guarded([&] { return rs->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK; })) {
-                std::vector<db::Value> r;
-                for (const db::Column& c : st.output().columns) r.push_back(db::decode(c, row.data()));
-                out.push_back(std::move(r));
-            }
-            db::guarded([&] { rs->close(&status); });
-        } catch (...) {
-            rs->release();
-            throw;
+        while (rs.fetch(row.data())) {
+            std::vector<db::Value> r;
+            for (const db::Column& c : st.output().columns) r.push_back(db::decode(c, row.data()));
+            out.push_back(std::move(r));
         }
+        rs.close();
         st.release();
         t.commit();
     } catch (...) {

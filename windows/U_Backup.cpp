@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScreen>
-#include <QShowEvent>
 
 TF_Backup::TF_Backup(QWidget* parent) : QDialog(parent)
 {
@@ -128,10 +127,4 @@ void TF_Backup::closeEvent(QCloseEvent* e)
         return;
     }
     QDialog::closeEvent(e);
-}
-
-void TF_Backup::showEvent(QShowEvent* e)
-{
-    if (!e->spontaneous() && screen()) move(screen()->availableGeometry().center() - rect().center());
-    QDialog::showEvent(e);
 }
