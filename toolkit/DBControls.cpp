@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QStandardItemModel>
 #include <QTreeView>
-#include <QValidator>
 
 namespace ui {
 
@@ -21,12 +20,15 @@ void connectDataset(db::Dataset* ds, QObject* ctx, const std::function<void()>& 
     QObject::connect(ds, &db::Dataset::rowInserted, ctx, show);
     QObject::connect(ds->dataSource(), &db::DataSource::stateChanged, ctx, show);
 }
+
+// What a column of the connection's character set (ISO8859_1) holds as itself.
+bool heldByColumn(QChar c) { return c.unicode() <= 0xFF; }
 } // namespace
 
 bool storable(const QString& text)
 {
     for (QChar c : text)
-        if (c.unicode() > 0xFF) return false;
+        if (!heldByColumn(c)) return false;
     return true;
 }
 
@@ -60,7 +62,7 @@ void DBEdit::bind(db::DataSource* src, const QString& field)
     // Typed, pasted or dropped, a text passes the same rules, so that what the edit shows is what
     // the database will hold. Dates have their mask instead.
     if (f->type() != db::FieldType::Date && !m_entry) {
-        m_entry = new EntryValidator(this, {[](QChar c) { return c.unicode() <= 0xFF; }, [this] { return m_upper; }});
+        m_entry = new EntryValidator(this, {heldByColumn, [this] { return m_upper; }});
         setValidator(m_entry);
     }
     src->addUpdater(this, [this] { writePending(); });
@@ -120,7 +122,7 @@ void DBEdit::keyPressEvent(QKeyEvent* e)
 {
     if (m_upper) {
         // A capital the column cannot store ('ÿ' gives 'Ÿ', 'µ' a Greek letter) keeps the small letter.
-        const QString up = upperWhereHeld(e->text(), [](QChar c) { return c.unicode() <= 0xFF; });
+        const QString up = upperWhereHeld(e->text(), heldByColumn);
         if (!e->text().isEmpty() && up != e->text()) {
             QKeyEvent upper(QEvent::KeyPress, e->key(), e->modifiers(), up, e->isAutoRepeat(), ushort(e->count()));
             QLineEdit::keyPressEvent(&upper);
