@@ -62,10 +62,13 @@ public:
             m_p.waitForFinished(10000);
         }
     }
+    // A backup, each step of its bar waiting slowMs; a negative slowMs: only the program.
     void start(int slowMs)
     {
         m_out.clear();
-        m_p.start(QStringLiteral(QX_TEST_PROGRAM), {m_dir.path() + u'/', "backup", QString::number(slowMs)});
+        QStringList args{m_dir.path() + u'/'};
+        if (slowMs >= 0) args << "backup" << QString::number(slowMs);
+        m_p.start(QStringLiteral(QX_TEST_PROGRAM), args);
     }
     // Waits (a hang detector, not a measure) until the line is written or the program ends.
     bool waitFor(const QByteArray& line, int ms = 60000)
@@ -172,8 +175,8 @@ private slots:
     }
 
     // Killed in the middle of a backup, the program leaves the file frozen, its delta and a staging
-    // file: the next start ends the freeze, and its backup succeeds with every vehicle and leaves
-    // nothing else in the destination.
+    // file: the next start ends the freeze, and a backup then succeeds with every vehicle and
+    // leaves nothing else in the destination.
     void killedMidBackupThenStartedAgain()
     {
         TestDb db(kVehicles);
@@ -189,8 +192,15 @@ private slots:
         QVERIFY(QFile::exists(db.path() + ".delta"));
         QCOMPARE(hiddenIn(dest).size(), 1);
 
+        a.start(-1); // started again, no backup
+        QVERIFY2(a.waitFor("ready"), a.out().constData());
+        QCOMPARE(safecopy::fileState(db.path()), safecopy::FileState::Normal);
+        QVERIFY(!QFile::exists(db.path() + ".delta"));
+        QCOMPARE(::kill(a.pid(), SIGTERM), 0);
+        QVERIFY(a.waitForEnd(20000));
+
         a.start(0);
-        QVERIFY2(a.waitForEnd(), "the second run did not end");
+        QVERIFY2(a.waitForEnd(), "the backup run did not end");
         QCOMPARE(a.process().exitCode(), 0);
         QVERIFY2(a.out().contains("box: " + kOk.toUtf8() + '\n'), a.out().constData());
         const QString archive = a.archive();
@@ -296,6 +306,61 @@ private slots:
         QCOMPARE(filesIn(destA), QStringList());
         QCOMPARE(safecopy::fileState(db.path()), safecopy::FileState::Normal);
         QVERIFY(!QFile::exists(db.path() + ".delta"));
+    }
+
+    // Workstations that log in as the database's owner rather than SYSDBA: the freeze's own
+    // connection logs in as they do, sees another owner's connection's mark and respects it,
+    // and ends a freeze a gone connection left. A user who is neither owner nor SYSDBA can
+    // freeze nothing, and the file is left as it was.
+    void ownerLoginThroughAServer()
+    {
+        TestServer server;
+        QVERIFY2(server.started(), qPrintable(server.error()));
+        QTemporaryDir folder, out;
+        const QString file = folder.path() + "/BD.GDB";
+        const QString name = server.prefix() + file;
+        const QStringList owner{"user_name=QXDONO", "password=dono123", "lc_ctype=ISO8859_1"};
+        const QStringList stranger{"user_name=QXOUTRO", "password=outro123", "lc_ctype=ISO8859_1"};
+        TestDb seed(0); // a database of SYSDBA's on the server, to manage the users through
+        execOnOtherConnection(server.prefix() + seed.path(), "create user QXDONO password 'dono123'");
+        execOnOtherConnection(server.prefix() + seed.path(), "create user QXOUTRO password 'outro123'");
+        execOnOtherConnection(server.prefix() + seed.path(), "grant create database to user QXDONO");
+        db::Database::create(name, owner, "ISO8859_1");
+
+        safecopy::Request p;
+        p.databaseFile = file;
+        p.databaseName = name;
+        p.connectParams = owner;
+        p.folder = out.path() + u'/';
+        int n = 0;
+        p.archiveName = [&n](int) { return QStringLiteral("c%1.zip").arg(n); };
+        {
+            safecopy::Freeze live(file, {{name, owner}});
+            QVERIFY_THROWS_EXCEPTION(safecopy::Busy, safecopy::copy(p));
+            QCOMPARE(safecopy::fileState(file), safecopy::FileState::Frozen);
+        }
+        QCOMPARE(safecopy::fileState(file), safecopy::FileState::Normal);
+        {
+            db::Database gone;
+            gone.databaseName = name;
+            gone.params = owner;
+            gone.connect();
+            db::Transaction t(&gone);
+            t.start();
+            db::executeImmediate(&t, "alter database begin backup");
+            t.commit();
+            gone.close();
+        }
+        QCOMPARE(safecopy::fileState(file), safecopy::FileState::Frozen);
+        n = 1;
+        QCOMPARE(safecopy::copy(p), out.path() + "/c1.zip");
+        QCOMPARE(safecopy::fileState(file), safecopy::FileState::Normal);
+
+        p.connectParams = stranger;
+        n = 2;
+        QVERIFY_THROWS_EXCEPTION(db::Error, safecopy::copy(p));
+        QCOMPARE(safecopy::fileState(file), safecopy::FileState::Normal);
+        QCOMPARE(filesIn(out.path()), QStringList{"c1.zip"});
     }
 
     // The copy of a command-line tool, abandoned from outside (its signal handler sets the flag):
