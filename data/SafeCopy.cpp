@@ -207,7 +207,8 @@ std::vector<Login> loginsFor(const Request& p)
 Busy::Busy(const QString& who)
     : db::Error(QStringLiteral("O banco de dados está em backup por outra estação (%1) neste momento. Tente novamente "
                                "quando esse backup terminar.")
-                    .arg(who)),
+                    .arg(who),
+                Kind::Conflict),
       m_who(who)
 {
 }

@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(script.pending(), 0);
         const Shown& shown = script.shown.last();
         QCOMPARE(shown.text, kFailure);
-        QVERIFY2(shown.detail.contains("alterado ou excluído por outro"), qPrintable(shown.detail));
+        QVERIFY2(shown.detail.contains("alterado ou excluído por outra estação"), qPrintable(shown.detail));
         QCOMPARE(b.dm().IB_CARROS.state(), State::Inactive); // the rollback of the failure path
         QVERIFY(!b.w().BitBtn5->isEnabled());
 
