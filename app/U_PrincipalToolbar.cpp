@@ -52,7 +52,6 @@ void TF_Principal::SpeedButton4Click()
     f->Edit1->setText(Configuracao.OrigemBackup);
     f->Edit2->setText(Configuracao.DestinoBackup);
     f->connection = &DM()->IBDatabase1;
-    f->connectParams = DM()->IBDatabase1.params;
     ui::showModal(f);
 }
 

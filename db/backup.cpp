@@ -128,7 +128,6 @@ int main(int argc, char** argv)
         r.folder = destination;
         r.archiveName = [now](int n) { return archive::name(now, n); };
         r.connection = &connection;
-        r.params = connection.params;
         written = safecopy::copy(r);
     } catch (const std::exception& e) {
         return fail(QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado! %1 (%2)")
