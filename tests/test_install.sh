@@ -41,6 +41,7 @@ grep -qx "Exec=$prefix/bin/corvanta-qx" "$prefix/share/applications/corvanta-qx.
 for b in corvanta-qx qx-mkdb qx-backup; do
   if readelf -d "$prefix/bin/$b" | grep -E 'RPATH|RUNPATH' | grep -q "$work"; then fail "$b looks for libraries in the removed tree"; fi
   if grep -q "$copy" "$prefix/bin/$b"; then fail "$b names the removed tree"; fi
+  if ldd "$prefix/bin/$b" | grep -q 'not found'; then fail "$b misses libraries: $(ldd "$prefix/bin/$b" | grep 'not found')"; fi
 done
 
 step "qx-mkdb as installed makes a database"
