@@ -19,6 +19,17 @@ using ui::Prompt;
 
 namespace {
 
+// The first column of the first row on a connection of its own; a failure becomes a text that
+// no comparison accepts, so that the test fails and still ends (stopping its server).
+QString readOrFailure(const QString& database, const QString& sql, const QStringList& params = schema::connectParams())
+{
+    try {
+        return readOnOtherConnection(database, sql, params);
+    } catch (const std::exception& e) {
+        return QStringLiteral("<falha: %1>").arg(QString::fromStdString(e.what()));
+    }
+}
+
 const QString kLib = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
 
 struct Run {
@@ -193,9 +204,9 @@ private slots:
         dm.IB_CARROSNOME->setAsString("CLIENTE DO SERVIDOR");
         run.w().BitBtn5->click();
         QVERIFY(script.shown.isEmpty());
-        QCOMPARE(readOnOtherConnection(database(), "select count(*) from CARROS where NOME = 'CLIENTE DO SERVIDOR'", officeLogin()),
+        QCOMPARE(readOrFailure(database(), "select count(*) from CARROS where NOME = 'CLIENTE DO SERVIDOR'", officeLogin()),
                  QString("1"));
-        QCOMPARE(readOnOtherConnection(database(), "select current_user from rdb$database", officeLogin()), QString("CORVANTA"));
+        QCOMPARE(readOrFailure(database(), "select current_user from rdb$database", officeLogin()), QString("CORVANTA"));
         // The password reaches no window.
         for (QLineEdit* e : run.w().findChildren<QLineEdit*>()) QVERIFY(!e->text().contains(m_lines.value("SENHA")));
     }
@@ -207,13 +218,9 @@ private slots:
         const QRegularExpressionMatch m = QRegularExpression("\nISC_PASSWORD=\"([A-Za-z0-9]+)\"").match(file);
         QVERIFY2(m.hasMatch(), qPrintable(file));
         QVERIFY(m.captured(1) != u"plumbagot" && m.captured(1) != m_lines.value("SENHA"));
-        try {
-            QCOMPARE(readOnOtherConnection(database(), "select current_user from rdb$database",
-                                           schema::connectParams(Credentials{"SYSDBA", m.captured(1)})),
-                     QString("SYSDBA"));
-        } catch (const db::Error& e) {
-            QFAIL(e.what());
-        }
+        QCOMPARE(readOrFailure(database(), "select current_user from rdb$database",
+                               schema::connectParams(Credentials{"SYSDBA", m.captured(1)})),
+                 QString("SYSDBA"));
     }
 
     void builtInSysdbaPasswordIsRefused_data()
@@ -307,12 +314,8 @@ private slots:
         // Every row, whatever the order: the count and a sum of the rows' hashes.
         const QString sql = "select count(*) || '/' || sum(mod(hash(ID || '|' || coalesce(NOME, '') || '|' || "
                             "coalesce(PLACA, '') || '|' || coalesce(PROTOCOLO, 0)), 1000000007)) from CARROS";
-        try {
-            QCOMPARE(readOnOtherConnection(restored, sql), readOnOtherConnection(database(), sql, officeLogin()));
-        } catch (const db::Error& e) {
-            QFAIL(e.what());
-        }
-        QVERIFY(readOnOtherConnection(restored, "select count(*) from CARROS").toInt() >= 25);
+        QCOMPARE(readOrFailure(restored, sql), readOrFailure(database(), sql, officeLogin()));
+        QVERIFY(readOrFailure(restored, "select count(*) from CARROS").toInt() >= 25);
         for (const QString& f : {recent, other}) QFile::remove(f);
     }
 

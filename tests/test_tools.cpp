@@ -11,6 +11,17 @@
 
 namespace {
 
+// The first column of the first row on a connection of its own; a failure becomes a text that
+// no comparison accepts, so that the test fails and still ends (stopping its server).
+QString readOrFailure(const QString& database, const QString& sql, const QStringList& params = schema::connectParams())
+{
+    try {
+        return readOnOtherConnection(database, sql, params);
+    } catch (const std::exception& e) {
+        return QStringLiteral("<falha: %1>").arg(QString::fromStdString(e.what()));
+    }
+}
+
 struct Run {
     int code = -1;
     QString out, err;
@@ -100,7 +111,7 @@ private slots:
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.out.trimmed(), server.prefix() + file); // named as given, not made a local path
         QVERIFY(QFile::exists(file));
-        QCOMPARE(readOnOtherConnection(server.prefix() + file, "select count(*) from CARROS"), QString("3"));
+        QCOMPARE(readOrFailure(server.prefix() + file, "select count(*) from CARROS"), QString("3"));
         QCOMPARE(QDir(cwd.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 
         // A second time: the server refuses to overwrite it, and says so.

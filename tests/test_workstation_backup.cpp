@@ -17,6 +17,17 @@ using ui::Prompt;
 
 namespace {
 
+// The first column of the first row on a connection of its own; a failure becomes a text that
+// no comparison accepts, so that the test fails and still ends (stopping its server).
+QString readOrFailure(const QString& database, const QString& sql, const QStringList& params = schema::connectParams())
+{
+    try {
+        return readOnOtherConnection(database, sql, params);
+    } catch (const std::exception& e) {
+        return QStringLiteral("<falha: %1>").arg(QString::fromStdString(e.what()));
+    }
+}
+
 // A folder shown read-only at another place, as a workstation mounts the server's share.
 class ReadOnlyShare {
 public:
@@ -82,7 +93,11 @@ private slots:
                            .options({"INICIARABERTO=T"}));
         QVERIFY(run.dm().IBDatabase1.connected());
         // An unsaved change of this workstation's is not in the copy; what was committed is.
-        execOnOtherConnection(server.prefix() + tdb.path(), "update CARROS set NOME = 'GRAVADO' where ID = 1");
+        try {
+            execOnOtherConnection(server.prefix() + tdb.path(), "update CARROS set NOME = 'GRAVADO' where ID = 1");
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
 
         script.thenWindow([](QDialog* d) { static_cast<TF_Backup*>(d)->BitBtn1->click(); });
         script.then(Prompt::Message);
@@ -100,8 +115,8 @@ private slots:
         QCOMPARE(zipw::entries(archive).size(), 1);
         const QString restored = dest.path() + "/BD.GDB";
         QVERIFY(zipw::extract(archive, "BD.GDB", restored));
-        QCOMPARE(readOnOtherConnection(restored, "select count(*) from CARROS"), QString("30"));
-        QCOMPARE(readOnOtherConnection(restored, "select NOME from CARROS where ID = 1"), QString("GRAVADO"));
+        QCOMPARE(readOrFailure(restored, "select count(*) from CARROS"), QString("30"));
+        QCOMPARE(readOrFailure(restored, "select NOME from CARROS where ID = 1"), QString("GRAVADO"));
         // The freeze made through the server has ended: the live file is a normal database again.
         QCOMPARE(safecopy::fileState(tdb.path()), safecopy::FileState::Normal);
         QVERIFY(!QFile::exists(tdb.path() + ".delta"));
