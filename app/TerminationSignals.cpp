@@ -39,7 +39,7 @@ TerminationSignals::TerminationSignals(std::function<void(int)> handler, QObject
         return;
     }
     m_notifier = std::make_unique<QSocketNotifier>(g_fds[0], QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TerminationSignals::ler);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
     for (int s : kSignals) install(s);
 }
 
@@ -63,7 +63,7 @@ void TerminationSignals::reinstall()
     }
 }
 
-void TerminationSignals::ler()
+void TerminationSignals::readPipe()
 {
     // Whatever replaced the handlers since (an attach) is undone before anything else.
     reinstall();

@@ -27,7 +27,7 @@ public:
     bool valid() const { return m_notifier != nullptr; }
 
 private:
-    void ler();
+    void readPipe();
     std::function<void(int)> m_onSignal;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };

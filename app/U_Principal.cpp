@@ -2,6 +2,7 @@
 #include "app/QX.h"
 #include "common/Funcoes.h"
 #include "common/IniFile.h"
+#include "data/RecordFlows.h"
 #include "data/U_DM.h"
 #include "toolkit/Icons.h"
 #include "toolkit/Prompter.h"
@@ -157,7 +158,7 @@ void TF_Principal::FormShow()
         }
 
         if (DM()->IBDatabase1.connected()) {
-            if (Configuracao.IniciarAberto == u"T") DM()->IB_CARROS.open();
+            if (Configuracao::on(Configuracao.IniciarAberto)) DM()->IB_CARROS.open();
             DM()->IB_DESPACHANTES.open();
             DM()->IB_SERVICOS.open();
         }
@@ -176,6 +177,9 @@ void TF_Principal::FormShow()
 void TF_Principal::bindData()
 {
     TDM* dm = DM();
+    m_vehicles = std::make_unique<flows::VehicleFlows>(*dm);
+    m_offices = std::make_unique<flows::RegisterFlows>(*dm, dm->IB_DESPACHANTES, dm->IB_SERVICOS);
+    m_services = std::make_unique<flows::RegisterFlows>(*dm, dm->IB_SERVICOS, dm->IB_DESPACHANTES);
     // The rules of the data module switch these; a removed page leaves null pointers, skipped.
     auto sw = [](QWidget* w) {
         QPointer<QWidget> p(w);

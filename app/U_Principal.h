@@ -15,8 +15,14 @@
 #include <QTabWidget>
 #include <QWidget>
 
+#include <memory>
+
 class Program;
 class TDM;
+namespace flows {
+class VehicleFlows;
+class RegisterFlows;
+} // namespace flows
 
 class TF_Principal : public QWidget {
     Q_OBJECT
@@ -147,10 +153,9 @@ private:
     void bindData();
     bool enterMovesOn(QWidget* from, int key);
     void startNewVehicle();
-    void openIfClosed(std::initializer_list<db::Dataset*> datasets);
+    void showProtocolField(); // DBEdit3 back in place of the protocol editor
     void connectToolbar();
-    void cancelRegister(db::Dataset& own, db::Dataset& other);
-    void registerSaveFailed(db::Dataset& other, const QString& reason);
+    void registerSaveFailed(const QString& reason);
 
     Program& m_program;
     TDM* DM() const;
@@ -159,7 +164,10 @@ private:
     bool m_inFormShow = false;
     bool m_closeRequested = false;
 
+    // The data's part of the three tabs' record buttons, made once the data module exists.
+    std::unique_ptr<flows::VehicleFlows> m_vehicles;
+    std::unique_ptr<flows::RegisterFlows> m_offices, m_services;
+
     int m_proposedProtocol = 0; // what Edit6 was given for the new record; 0 after a re-basing
-    int m_rememberedRow = -1;   // the altered vehicle's row, to come back to after re-reading
     bool m_saving = false;
 };

@@ -40,7 +40,7 @@ void TF_Principal::SpeedButton2Click()
         {f->CheckBox3, &Configuracao.ProtocoloAutomatico}, {f->CheckBox4, &Configuracao.UmNovoAposSalvar},
         {f->CheckBox5, &Configuracao.CampoData},       {f->CheckBox6, &Configuracao.CampoEscritorio},
         {f->CheckBox7, &Configuracao.CampoServico}};
-    for (const auto& [box, flag] : boxes) box->setChecked(*flag == u"T");
+    for (const auto& [box, flag] : boxes) box->setChecked(Configuracao::on(*flag));
     f->Edit1->setText(Configuracao.OrigemBackup);
     f->Edit2->setText(Configuracao.DestinoBackup);
     ui::showModal(f);
@@ -58,21 +58,23 @@ void TF_Principal::SpeedButton4Click()
 void TF_Principal::applyFieldOptions(bool removePages)
 {
     // A field shown or hidden with its label and its grid column, which keeps its position.
-    auto shape = [this](const QString& flag, QWidget* label, QWidget* control, int column) {
-        const bool on = flag == u"T";
+    auto shape = [this](const QString& flag, QWidget* label, QWidget* control, const QString& field) {
+        const bool on = Configuracao::on(flag);
         label->setVisible(on);
         control->setVisible(on);
-        DBGrid1->setColumnVisible(column, on);
+        DBGrid1->setFieldVisible(field, on);
         return on;
     };
-    // Pages go by position, the third before the second, so the second is still Despachantes.
-    auto removePage = [this](int index) {
-        QWidget* page = PageControl1->widget(index);
-        PageControl1->removeTab(index);
+    // A register's page goes with its controls for the rest of the run.
+    auto removePage = [this](QWidget* page) {
+        if (!page) return;
+        PageControl1->removeTab(PageControl1->indexOf(page));
         delete page;
     };
-    shape(Configuracao.CampoCor, Label7, DBEdit7, 6);
-    shape(Configuracao.CampoData, Label8, DBEdit8, 7);
-    if (!shape(Configuracao.CampoServico, Label31, DBLookupComboBox2, 2) && removePages) removePage(2);
-    if (!shape(Configuracao.CampoEscritorio, Label5, DBLookupComboBox1, 8) && removePages) removePage(1);
+    shape(Configuracao.CampoCor, Label7, DBEdit7, QStringLiteral("COR"));
+    shape(Configuracao.CampoData, Label8, DBEdit8, QStringLiteral("DATA"));
+    if (!shape(Configuracao.CampoServico, Label31, DBLookupComboBox2, QStringLiteral("TIPOSERVICO")) && removePages)
+        removePage(TabSheet4);
+    if (!shape(Configuracao.CampoEscritorio, Label5, DBLookupComboBox1, QStringLiteral("ESCRITORIO")) && removePages)
+        removePage(TabSheet3);
 }

@@ -64,13 +64,10 @@ Fetch bareFetch(const QString& path, const QString& sql, const QStringList& valu
         const auto at = std::find(names.begin(), names.end(), name) - names.begin();
         return db::Value::ofText(values.value(int(at)));
     });
-    IResultSet* rs = st.openCursor(&tr, in);
+    db::Cursor rs = st.openCursor(&tr, in);
     std::vector<unsigned char> buf(st.output().length);
-    db::Status status;
-    db::guarded([&] {
-        while (rs->fetchNext(&status, buf.data()) == IStatus::RESULT_OK) ++f.rows;
-        rs->close(&status);
-    });
+    while (rs.fetch(buf.data())) ++f.rows;
+    rs.close();
     f.seconds = double(t.nsecsElapsed()) / 1e9;
     f.cpu = cpuSeconds() - cpu0;
     st.release();

@@ -16,7 +16,10 @@ struct Configuracao {
     QString Versao;
     QString UmNovoAposSalvar;
 
+    // A flag is on only when it is exactly "T": "t", " T" and the empty text are off.
     static bool on(const QString& flag) { return flag == QLatin1String("T"); }
+    // Exactly "F": the few places that tell "F" from an absent flag.
+    static bool off(const QString& flag) { return flag == QLatin1String("F"); }
 };
 
 // Where the program keeps its file and the default folders beside it.

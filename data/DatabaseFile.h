@@ -15,7 +15,6 @@ public:
     // Takes the identity of the file now at the path; nothing for a server's database.
     void remember(const QString& databaseName);
     void forget() { m_known = false; }
-    bool known() const { return m_known; }
 
     // Throws db::Error when the file at the path is not the one that was opened.
     void verify() const;

@@ -212,14 +212,11 @@ void Dataset::open()
 
 void Dataset::closeCursor()
 {
-    if (!m_cursor) return;
-    Status st;
     try {
-        m_cursor->close(&st);
-    } catch (const FbException&) {
-        m_cursor->release(); // the transaction or the connection is already gone
+        m_cursor.close();
+    } catch (const Error&) {
+        // The transaction or the connection is gone already: nothing left to close.
     }
-    m_cursor = nullptr;
 }
 
 void Dataset::close()
@@ -237,10 +234,7 @@ void Dataset::close()
 
 void Dataset::transactionEnded()
 {
-    if (m_cursor) {
-        m_cursor->release(); // ends with its transaction; the engine closes it there
-        m_cursor = nullptr;
-    }
+    m_cursor.abandon(); // ends with its transaction; the engine closes it there
     close();
     for (Statement* s : {&m_selectStmt, &m_insertStmt, &m_modifyStmt, &m_deleteStmt, &m_refreshStmt, &m_genStmt, &m_lockStmt})
         s->release();
@@ -259,27 +253,23 @@ void Dataset::transactionGone()
 
 int Dataset::fetchRows(int max)
 {
-    if (!m_cursor) return 0;
-    // One status for the whole run of rows: this loop is what a million-row grid waits on.
-    Status st;
+    if (!m_cursor.isOpen()) return 0;
     int n = 0;
     bool pending = false; // a slot taken for a row not read yet
     try {
-        guarded([&] {
-            while (n < max) {
-                const quint32 slot = m_rows.alloc();
-                pending = true;
-                if (m_cursor->fetchNext(&st, m_rows.at(slot)) != IStatus::RESULT_OK) {
-                    m_rows.unallocLast();
-                    pending = false;
-                    closeCursor();
-                    break;
-                }
-                m_order.push_back(slot);
+        while (n < max) {
+            const quint32 slot = m_rows.alloc();
+            pending = true;
+            if (!m_cursor.fetch(m_rows.at(slot))) {
+                m_rows.unallocLast();
                 pending = false;
-                ++n;
+                closeCursor();
+                break;
             }
-        });
+            m_order.push_back(slot);
+            pending = false;
+            ++n;
+        }
     } catch (...) {
         if (pending) m_rows.unallocLast();
         throw;
@@ -299,7 +289,7 @@ int Dataset::fetchMore(int rows)
 
 void Dataset::fetchAll()
 {
-    if (!m_cursor) return;
+    if (!m_cursor.isOpen()) return;
     const int before = rowCount();
     fetchRows(std::numeric_limits<int>::max());
     if (rowCount() != before) emit rowsFetched(before, rowCount());
@@ -480,17 +470,9 @@ void Dataset::requireUnchanged(const unsigned char* old)
     const auto in = m_lockStmt.inputMessage([this, old](const QString& n) { return statementValue(n, old, old); });
     const Layout& out = m_lockStmt.output();
     std::vector<unsigned char> buf(out.length, 0);
-    IResultSet* rs = m_lockStmt.openCursor(m_tra, in);
-    Status st;
-    int rc = IStatus::RESULT_NO_DATA;
-    try {
-        rc = guarded([&] { return rs->fetchNext(&st, buf.data()); });
-        guarded([&] { rs->close(&st); });
-    } catch (...) {
-        rs->release();
-        throw;
-    }
-    bool same = rc == IStatus::RESULT_OK;
+    Cursor rs = m_lockStmt.openCursor(m_tra, in);
+    bool same = rs.fetch(buf.data());
+    rs.close();
     for (size_t i = 0; same && i < m_fields.size(); ++i) {
         const int c = out.indexOf(m_fields[i]->fieldName());
         if (c < 0) continue;
@@ -546,17 +528,10 @@ void Dataset::refresh()
     const auto in = m_refreshStmt.inputMessage([this, row](const QString& n) { return statementValue(n, row, row); });
     const Layout& out = m_refreshStmt.output();
     std::vector<unsigned char> buf(out.length, 0);
-    IResultSet* rs = m_refreshStmt.openCursor(m_tra, in);
-    Status st;
-    int rc = IStatus::RESULT_NO_DATA;
-    try {
-        rc = guarded([&] { return rs->fetchNext(&st, buf.data()); });
-        guarded([&] { rs->close(&st); });
-    } catch (...) {
-        rs->release();
-        throw;
-    }
-    if (rc != IStatus::RESULT_OK) return; // gone meanwhile: the buffered row stays as read
+    Cursor rs = m_refreshStmt.openCursor(m_tra, in);
+    const bool found = rs.fetch(buf.data());
+    rs.close();
+    if (!found) return; // gone meanwhile: the buffered row stays as read
     for (const auto& f : m_fields) {
         const int c = out.indexOf(f->fieldName());
         if (c < 0) continue;

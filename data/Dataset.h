@@ -138,7 +138,7 @@ public:
     void setCurrentRow(int row);
     void first() { setCurrentRow(0); }
     void last();
-    bool fetchedAll() const { return m_cursor == nullptr; }
+    bool fetchedAll() const { return !m_cursor.isOpen(); }
     int fetchMore(int rows); // returns how many it read
     void fetchAll();
     Value valueAt(int row, int fieldIndex) const;
@@ -146,7 +146,6 @@ public:
     using Bookmark = qint64; // -1: none
     Bookmark bookmark() const;
     void gotoBookmark(Bookmark b);
-    void freeBookmark(Bookmark) {}
 
     // Bytes held for the buffered rows.
     size_t bufferBytes() const { return m_rows.bytes() + m_order.capacity() * sizeof(quint32); }
@@ -202,7 +201,7 @@ private:
     mutable std::vector<Value> m_paramValues;
 
     Statement m_selectStmt, m_insertStmt, m_modifyStmt, m_deleteStmt, m_refreshStmt, m_genStmt, m_lockStmt;
-    Firebird::IResultSet* m_cursor = nullptr;
+    Cursor m_cursor;
     Layout m_layout;
     RowStore m_rows;
     std::vector<quint32> m_order; // row number -> slot

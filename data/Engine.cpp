@@ -387,28 +387,25 @@ Database::~Database()
 IAttachment* Database::attachment() const
 {
     if (!m_att) throw Error(QStringLiteral("Banco de dados não conectado"));
-    return m_att;
+    return m_att.get();
 }
 
 void Database::connect()
 {
     if (m_att) return;
     Status st;
-    IXpbBuilder* dpb = nullptr;
     try {
         guarded([&] {
-            dpb = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-            fillDpb(dpb, &st, params);
+            Ref<IXpbBuilder> dpb(master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
+            fillDpb(dpb.get(), &st, params);
             dpb->insertInt(&st, isc_dpb_sql_dialect, sqlDialect);
             const QByteArray name = databaseName.toUtf8();
-            m_att = provider()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+            m_att.reset(provider()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
         });
     } catch (...) {
-        if (dpb) dpb->dispose();
         if (afterAttach) afterAttach(); // a failed attach may have taken them too
         throw;
     }
-    dpb->dispose();
     file.remember(databaseName);
     if (afterAttach) afterAttach();
 }
@@ -425,35 +422,26 @@ void Database::close()
     file.forget();
     if (!m_att) return;
     Status st;
-    try {
-        guarded([&] { m_att->detach(&st); });
-        m_att = nullptr;
-    } catch (const Error&) {
-        m_att->release();
-        m_att = nullptr;
-        throw;
-    }
+    // A detach the engine refuses (the connection is gone) still ends the handle, by the owner.
+    Ref<IAttachment> att = std::move(m_att);
+    guarded([&] { att->detach(&st); });
+    att.ended();
 }
 
 void Database::create(const QString& path, const QStringList& params, const QString& charset, int pageSize)
 {
     Status st;
     guarded([&] {
-        IXpbBuilder* dpb = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-        try {
-            fillDpb(dpb, &st, params);
-            dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-            dpb->insertInt(&st, isc_dpb_page_size, pageSize);
-            dpb->insertString(&st, isc_dpb_set_db_charset, charset.toLatin1().constData());
-            const QByteArray name = path.toUtf8();
-            IAttachment* att = provider()->createDatabase(&st, name.constData(), dpb->getBufferLength(&st),
-                                                          dpb->getBuffer(&st));
-            att->detach(&st);
-        } catch (...) {
-            dpb->dispose();
-            throw;
-        }
-        dpb->dispose();
+        Ref<IXpbBuilder> dpb(master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
+        fillDpb(dpb.get(), &st, params);
+        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+        dpb->insertInt(&st, isc_dpb_page_size, pageSize);
+        dpb->insertString(&st, isc_dpb_set_db_charset, charset.toLatin1().constData());
+        const QByteArray name = path.toUtf8();
+        Ref<IAttachment> att(
+            provider()->createDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
+        att->detach(&st);
+        att.ended();
     });
 }
 
@@ -463,13 +451,12 @@ Transaction::~Transaction()
 {
     if (m_db && m_db->defaultTransaction == this) m_db->defaultTransaction = nullptr;
     for (Dataset* ds : m_datasets) ds->transactionGone();
-    if (m_tra) m_tra->release();
 }
 
 ITransaction* Transaction::handle() const
 {
     if (!m_tra) throw Error(QStringLiteral("Transação não ativa"));
-    return m_tra;
+    return m_tra.get();
 }
 
 void Transaction::start()
@@ -478,27 +465,21 @@ void Transaction::start()
     IAttachment* att = m_db->attachment();
     Status st;
     guarded([&] {
-        IXpbBuilder* tpb = master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0);
-        try {
-            for (const QString& p : params) {
-                const QString n = p.trimmed().toLower();
-                if (n == u"read_committed") tpb->insertTag(&st, isc_tpb_read_committed);
-                else if (n == u"rec_version") tpb->insertTag(&st, isc_tpb_rec_version);
-                else if (n == u"no_rec_version") tpb->insertTag(&st, isc_tpb_no_rec_version);
-                else if (n == u"nowait") tpb->insertTag(&st, isc_tpb_nowait);
-                else if (n == u"wait") tpb->insertTag(&st, isc_tpb_wait);
-                else if (n == u"concurrency") tpb->insertTag(&st, isc_tpb_concurrency);
-                else if (n == u"consistency") tpb->insertTag(&st, isc_tpb_consistency);
-                else if (n == u"read") tpb->insertTag(&st, isc_tpb_read);
-                else if (n == u"write") tpb->insertTag(&st, isc_tpb_write);
-                else throw Error(QStringLiteral("Parâmetro de transação desconhecido: %1").arg(p));
-            }
-            m_tra = att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
-        } catch (...) {
-            tpb->dispose();
-            throw;
+        Ref<IXpbBuilder> tpb(master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0));
+        for (const QString& p : params) {
+            const QString n = p.trimmed().toLower();
+            if (n == u"read_committed") tpb->insertTag(&st, isc_tpb_read_committed);
+            else if (n == u"rec_version") tpb->insertTag(&st, isc_tpb_rec_version);
+            else if (n == u"no_rec_version") tpb->insertTag(&st, isc_tpb_no_rec_version);
+            else if (n == u"nowait") tpb->insertTag(&st, isc_tpb_nowait);
+            else if (n == u"wait") tpb->insertTag(&st, isc_tpb_wait);
+            else if (n == u"concurrency") tpb->insertTag(&st, isc_tpb_concurrency);
+            else if (n == u"consistency") tpb->insertTag(&st, isc_tpb_consistency);
+            else if (n == u"read") tpb->insertTag(&st, isc_tpb_read);
+            else if (n == u"write") tpb->insertTag(&st, isc_tpb_write);
+            else throw Error(QStringLiteral("Parâmetro de transação desconhecido: %1").arg(p));
         }
-        tpb->dispose();
+        m_tra.reset(att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st)));
     });
 }
 
@@ -519,23 +500,16 @@ void Transaction::end(bool commit)
     endDatasets();
     if (!m_tra) return;
     Status st;
-    try {
-        guarded([&] { commit ? m_tra->commit(&st) : m_tra->rollback(&st); });
-        m_tra = nullptr;
-    } catch (const Error&) {
-        forget(); // the engine could not be told (connection lost): the transaction is gone all the same
-        throw;
-    }
+    // An end the engine could not be told of (connection lost) ends the handle all the same.
+    Ref<ITransaction> tra = std::move(m_tra);
+    guarded([&] { commit ? tra->commit(&st) : tra->rollback(&st); });
+    tra.ended();
 }
 
 void Transaction::rollback() { end(false); }
 void Transaction::commit() { end(true); }
 
-void Transaction::forget()
-{
-    if (m_tra) m_tra->release();
-    m_tra = nullptr;
-}
+void Transaction::forget() { m_tra.reset(); }
 
 void Transaction::attach(Dataset* ds)
 {
@@ -550,11 +524,9 @@ Statement::~Statement() { release(); }
 
 void Statement::release()
 {
-    if (m_inMeta) m_inMeta->release();
-    if (m_outMeta) m_outMeta->release();
-    if (m_stmt) m_stmt->release();
-    m_inMeta = m_outMeta = nullptr;
-    m_stmt = nullptr;
+    m_inMeta.reset();
+    m_outMeta.reset();
+    m_stmt.reset();
 }
 
 void Statement::prepare(Transaction* tra, const QString& text)
@@ -566,17 +538,17 @@ void Statement::prepare(Transaction* tra, const QString& text)
     Status st;
     try {
         guarded([&] {
-            m_stmt = att->prepare(&st, t, 0, m_parsed.sql.constData(), unsigned(tra->database()->sqlDialect),
-                                  IStatement::PREPARE_PREFETCH_METADATA);
-            m_inMeta = m_stmt->getInputMetadata(&st);
-            m_outMeta = m_stmt->getOutputMetadata(&st);
+            m_stmt.reset(att->prepare(&st, t, 0, m_parsed.sql.constData(), unsigned(tra->database()->sqlDialect),
+                                      IStatement::PREPARE_PREFETCH_METADATA));
+            m_inMeta.reset(m_stmt->getInputMetadata(&st));
+            m_outMeta.reset(m_stmt->getOutputMetadata(&st));
         });
+        m_in = Layout::from(m_inMeta.get());
+        m_out = Layout::from(m_outMeta.get());
     } catch (...) {
-        release();
+        release(); // half prepared is not prepared
         throw;
     }
-    m_in = Layout::from(m_inMeta);
-    m_out = Layout::from(m_outMeta);
 }
 
 std::vector<unsigned char> Statement::inputMessage(const std::function<Value(const QString&)>& valueOf) const
@@ -595,19 +567,34 @@ quint64 Statement::execute(Transaction* tra, const std::vector<unsigned char>& i
 {
     Status st;
     return guarded([&] {
-        m_stmt->execute(&st, tra->handle(), m_inMeta, in.empty() ? nullptr : const_cast<unsigned char*>(in.data()),
-                        out ? m_outMeta : nullptr, out);
+        m_stmt->execute(&st, tra->handle(), m_inMeta.get(), in.empty() ? nullptr : const_cast<unsigned char*>(in.data()),
+                        out ? m_outMeta.get() : nullptr, out);
         return m_stmt->getAffectedRecords(&st);
     });
 }
 
-IResultSet* Statement::openCursor(Transaction* tra, const std::vector<unsigned char>& in)
+Cursor Statement::openCursor(Transaction* tra, const std::vector<unsigned char>& in)
 {
     Status st;
-    return guarded([&] {
-        return m_stmt->openCursor(&st, tra->handle(), m_inMeta,
-                                  in.empty() ? nullptr : const_cast<unsigned char*>(in.data()), m_outMeta, 0);
-    });
+    return Cursor(guarded([&] {
+        return m_stmt->openCursor(&st, tra->handle(), m_inMeta.get(),
+                                  in.empty() ? nullptr : const_cast<unsigned char*>(in.data()), m_outMeta.get(), 0);
+    }));
+}
+
+bool Cursor::fetch(unsigned char* msg)
+{
+    if (!m_rs) return false;
+    return guarded([&] { return m_rs->fetchNext(&*m_status, msg) == IStatus::RESULT_OK; });
+}
+
+void Cursor::close()
+{
+    if (!m_rs) return;
+    Status st;
+    Ref<IResultSet> rs = std::move(m_rs);
+    guarded([&] { rs->close(&st); });
+    rs.ended();
 }
 
 void executeImmediate(Transaction* tra, const QString& sql)

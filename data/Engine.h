@@ -10,6 +10,7 @@
 #include <firebird/Interface.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -24,7 +25,7 @@ public:
 
 Firebird::IMaster* master();
 
-// Runs f, turning an engine exception into an Error carrying the engine's message.
+// The engine's message for a failed call, as one text.
 QString statusText(const Firebird::IStatus* status);
 
 class Status {
@@ -40,6 +41,7 @@ private:
     Firebird::ThrowStatusWrapper m_wrap;
 };
 
+// Runs f, turning an engine exception into an Error carrying the engine's message.
 template <class F>
 decltype(auto) guarded(F&& f)
 {
@@ -49,6 +51,44 @@ decltype(auto) guarded(F&& f)
         throw Error(statusText(e.getStatus()));
     }
 }
+
+// An owned reference to one of the engine's objects, given back when its owner goes, whichever
+// way a call ends. Where the engine itself has let the object go (a successful close, commit or
+// detach), the owner lets go too, without giving it back a second time.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) : m_p(p) {}
+    ~Ref() { reset(); }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+    Ref& operator=(Ref&& o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            m_p = o.m_p;
+            o.m_p = nullptr;
+        }
+        return *this;
+    }
+    T* get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    void reset(T* p = nullptr)
+    {
+        if (m_p) giveBack(m_p);
+        m_p = p;
+    }
+    // The engine has released the object by a successful end call.
+    void ended() { m_p = nullptr; }
+
+private:
+    static void giveBack(Firebird::IXpbBuilder* p) { p->dispose(); }
+    static void giveBack(Firebird::IReferenceCounted* p) { p->release(); }
+    T* m_p = nullptr;
+};
 
 // One value as the program handles it; integers carry the column's decimal scale.
 struct Value {
@@ -126,7 +166,7 @@ public:
     void connect();
     // Commits an active transaction, then detaches.
     void close();
-    bool connected() const { return m_att != nullptr; }
+    bool connected() const { return bool(m_att); }
     // The file an embedded connection opened; verify() throws once it is no longer at its path.
     DatabaseFile file;
     Firebird::IAttachment* attachment() const;
@@ -139,7 +179,7 @@ public:
     static inline std::function<void()> afterAttach;
 
 private:
-    Firebird::IAttachment* m_att = nullptr;
+    Ref<Firebird::IAttachment> m_att;
 };
 
 class Transaction {
@@ -152,7 +192,7 @@ public:
     QStringList params; // "read_committed", "rec_version", "nowait"
 
     void start();
-    bool active() const { return m_tra != nullptr; }
+    bool active() const { return bool(m_tra); }
     // Makes all work permanent and keeps the transaction, every open dataset and its cursor.
     void commitRetaining();
     // Closes every dataset on this transaction (dropping unsaved rows, prepared statements
@@ -172,8 +212,27 @@ private:
     void endDatasets();
     void end(bool commit);
     Database* m_db;
-    Firebird::ITransaction* m_tra = nullptr;
+    Ref<Firebird::ITransaction> m_tra;
     std::vector<Dataset*> m_datasets;
+};
+
+// The rows of an open select, read one message at a time.
+class Cursor {
+public:
+    Cursor() = default;
+    explicit Cursor(Firebird::IResultSet* rs) : m_rs(rs), m_status(std::make_unique<Status>()) {}
+    bool isOpen() const { return bool(m_rs); }
+    // Reads the next row into msg; false after the last one.
+    bool fetch(unsigned char* msg);
+    // Closes it on the engine's side; throws Error when the engine refuses (the handle is given back all the same).
+    void close();
+    // Lets it go without asking the engine: its transaction or connection has ended already.
+    void abandon() { m_rs.reset(); }
+
+private:
+    Ref<Firebird::IResultSet> m_rs;
+    // One status for every row: the fetch loop is what a million-row grid waits on.
+    std::unique_ptr<Status> m_status;
 };
 
 // A prepared statement with its parameter and result layouts.
@@ -185,7 +244,7 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     void prepare(Transaction* tra, const QString& text);
-    bool prepared() const { return m_stmt != nullptr; }
+    bool prepared() const { return bool(m_stmt); }
     void release();
 
     const ParsedSql& parsed() const { return m_parsed; }
@@ -195,13 +254,12 @@ public:
     std::vector<unsigned char> inputMessage(const std::function<Value(const QString& name)>& valueOf) const;
     // Runs a statement that returns at most one row; returns the number of rows changed.
     quint64 execute(Transaction* tra, const std::vector<unsigned char>& in, unsigned char* out = nullptr);
-    Firebird::IResultSet* openCursor(Transaction* tra, const std::vector<unsigned char>& in);
-    Firebird::IStatement* handle() const { return m_stmt; }
+    Cursor openCursor(Transaction* tra, const std::vector<unsigned char>& in);
+    Firebird::IStatement* handle() const { return m_stmt.get(); }
 
 private:
-    Firebird::IStatement* m_stmt = nullptr;
-    Firebird::IMessageMetadata* m_inMeta = nullptr;
-    Firebird::IMessageMetadata* m_outMeta = nullptr;
+    Ref<Firebird::IStatement> m_stmt;
+    Ref<Firebird::IMessageMetadata> m_inMeta, m_outMeta;
     ParsedSql m_parsed;
     Layout m_in, m_out;
 };

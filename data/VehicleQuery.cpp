@@ -56,8 +56,9 @@ QString trimControl(const QString& s)
 
 QString OrdemAtual(const QString& text)
 {
-    // A window of eight characters trims to exactly eight only when nothing was trimmed,
-    // so the clause starts where one of the two forms stands; the last one wins.
+    // Both forms are eight characters with no blank at either end, so a trimmed window of
+    // eight characters equals one of them only where the form itself stands: the clause starts
+    // at the last place either form stands.
     const qsizetype upper = text.lastIndexOf(QStringLiteral("ORDER BY"));
     const qsizetype lower = text.lastIndexOf(QStringLiteral("order by"));
     const qsizetype p = std::max(upper, lower);
@@ -98,7 +99,7 @@ Query byColumn(const QString& column, const QString& term, const QString& ordem)
     throw std::invalid_argument("coluna de pesquisa desconhecida: " + column.toStdString());
 }
 
-Query everything(const QString& ordem) { return {{kSelect, ordem}, {}}; }
+Query everything(const QString& ordem) { return {{kSelect, ordem}, {}, {}}; }
 
 QString withoutOrder(const QString& text)
 {
@@ -118,6 +119,14 @@ QStringList filterLines(const QString& column)
     return {QStringLiteral("Where %1 >=    :pNome1").arg(column), QStringLiteral("and   %1 <=    :pNome2").arg(column)};
 }
 
+Query byDates(const QString& column, const QString& from, const QString& to, const QString& ordem)
+{
+    Query c;
+    c.lines = QStringList{kSelect} + filterLines(column) + QStringList{ordem};
+    c.dates = {{QStringLiteral("pNome1"), from}, {QStringLiteral("pNome2"), to}};
+    return c;
+}
+
 } // namespace vehiclequery
 
 namespace vehiclequery {
@@ -128,6 +137,11 @@ void apply(db::Dataset& ds, const Query& c)
     ds.clearSelectSQL();
     for (const QString& l : c.lines) ds.addSelectLine(l);
     for (const auto& [name, value] : c.params) ds.setParamText(name, value);
+    for (const auto& [name, typed] : c.dates) {
+        const db::Value v = db::dateFromText(typed);
+        if (v.isNull()) throw db::Error(QStringLiteral("Data em branco: '%1'").arg(typed));
+        ds.setParamDate(name, v.date);
+    }
     ds.open();
 }
 

@@ -24,6 +24,8 @@ QString typedTerm(const QString& typed);
 struct Query {
     QStringList lines;
     QList<QPair<QString, QString>> params;
+    // Dates as typed (dd/mm/yyyy); a blank, incomplete or impossible one fails the query.
+    QList<QPair<QString, QString>> dates;
 };
 
 // The query that searches `column` (a field of the column list) for `term` (already
@@ -43,6 +45,9 @@ QString orderLine(const QString& field, bool descending);
 // The two lines of a date filter on `column`.
 QStringList filterLines(const QString& column);
 
+// The vehicles whose date `column` lies from `from` to `to`, both included, ordered by `ordem`.
+Query byDates(const QString& column, const QString& from, const QString& to, const QString& ordem);
+
 } // namespace vehiclequery
 
 namespace db {
@@ -51,7 +56,8 @@ class Dataset;
 
 namespace vehiclequery {
 
-// Closes the dataset, gives it the query's lines and parameter values, and opens it.
+// Closes the dataset, gives it the query's lines and parameter values, and opens it. A value
+// that fails leaves the dataset closed with the new lines.
 void apply(db::Dataset& ds, const Query& c);
 
 // A text split into lines at CR LF, CR or LF, as a list of lines takes a text: a break at the

@@ -63,11 +63,10 @@ QString readOnOtherConnection(const QString& path, const QString& sql)
     schema::Session s(path);
     db::Statement st;
     st.prepare(&s.transaction, sql);
-    Firebird::IResultSet* rs = st.openCursor(&s.transaction, {});
+    db::Cursor rs = st.openCursor(&s.transaction, {});
     std::vector<unsigned char> row(st.output().length);
-    db::Status status;
-    const bool found = db::guarded([&] { return rs->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK; });
-    db::guarded([&] { rs->close(&status); });
+    const bool found = rs.fetch(row.data());
+    rs.close();
     const db::Value v = found ? db::decode(st.output().columns.at(0), row.data()) : db::Value::ofText("<none>");
     st.release();
     s.transaction.commit();

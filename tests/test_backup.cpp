@@ -33,15 +33,14 @@ QStringList allRows(const QString& path)
                             "select * from SERVICOS order by ID", "select * from GERAIS"}) {
         db::Statement st;
         st.prepare(&s.transaction, QString::fromLatin1(sql));
-        Firebird::IResultSet* rs = st.openCursor(&s.transaction, {});
+        db::Cursor rs = st.openCursor(&s.transaction, {});
         std::vector<unsigned char> row(st.output().length);
-        db::Status status;
-        while (db::guarded([&] { return rs->fetchNext(&status, row.data()) == Firebird::IStatus::RESULT_OK; })) {
+        while (rs.fetch(row.data())) {
             QStringList cols;
             for (const db::Column& c : st.output().columns) cols << db::decode(c, row.data()).asText();
             out << QString::fromLatin1(sql).section(u' ', 3, 3) + u':' + cols.join(u'|');
         }
-        db::guarded([&] { rs->close(&status); });
+        rs.close();
         st.release();
     }
     s.transaction.commit();

@@ -79,7 +79,7 @@ private slots:
         auto dm = connectedDM(tdb.path());
         ui::DBGrid grid("DBGrid1", nullptr);
         grid.bind(&dm->DS_CARROS, {{"PROTOCOLO", "PROT", 42}, {"NOME", {}, -1}, {"COR", {}, 64}});
-        grid.setColumnVisible(1, false);
+        grid.setFieldVisible("NOME", false);
         QStringList clicked;
         connect(&grid, &ui::DBGrid::titleClick, this, [&](int, const QString& f) { clicked << f; });
         grid.show();

@@ -1,4 +1,5 @@
 #include "toolkit/DBControls.h"
+#include "toolkit/MaskEdit.h"
 #include "toolkit/Prompter.h"
 
 #include <QHeaderView>
@@ -71,8 +72,7 @@ void DBEdit::bind(db::DataSource* src, const QString& field)
 
 void DBEdit::setDateMask()
 {
-    // Day and month may be left short, the year takes four digits; "_" marks a free place.
-    setInputMask(QStringLiteral("00/00/9999;_"));
+    setInputMask(dateMask());
 }
 
 void DBEdit::showValue()

@@ -121,6 +121,15 @@ void DatasetModel::current(int row)
 
 // ---- grid
 
+int DBGrid::columnOf(const QString& field) const
+{
+    if (!m_model) return -1;
+    const QList<GridColumn>& cols = m_model->columns();
+    for (int c = 0; c < cols.size(); ++c)
+        if (cols[c].field == field) return c;
+    return -1;
+}
+
 DBGrid::DBGrid(const QString& name, QWidget* parent) : QTableView(parent)
 {
     setObjectName(name);

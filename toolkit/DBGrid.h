@@ -55,9 +55,10 @@ public:
     void bind(db::DataSource* src, const QList<GridColumn>& cols);
     db::Dataset* dataset() const { return m_model ? m_model->dataset() : nullptr; }
     DatasetModel* datasetModel() const { return m_model; }
-    // Shows or hides a column; it keeps its position.
-    void setColumnVisible(int column, bool visible) { setColumnHidden(column, !visible); }
+    // Shows or hides the column of a field; it keeps its position.
+    void setFieldVisible(const QString& field, bool visible) { setColumnHidden(columnOf(field), !visible); }
     QString columnField(int column) const { return m_model->columns().at(column).field; }
+    int columnOf(const QString& field) const; // -1 when no column shows it
     int Tag = 0; // free for the window's own use
 
     // Editing in the cells: typing into a cell (or F2) edits the current row, Insert starts

@@ -6,14 +6,16 @@
 
 namespace ui {
 
+// dd/mm/yyyy: day and month may be left short, the year takes four digits; "_" marks a free place.
+inline QString dateMask() { return QStringLiteral("00/00/9999;_"); }
+
 class MaskEdit : public QLineEdit {
     Q_OBJECT
 public:
     MaskEdit(const QString& name, QWidget* parent) : QLineEdit(parent)
     {
         setObjectName(name);
-        // Day and month may be left short, the year takes four digits; "_" shows a free place.
-        setInputMask(QStringLiteral("00/00/9999;_"));
+        setInputMask(dateMask());
     }
     // The text with its literals, every free place a blank.
     QString maskedText() const { return displayText().replace(u'_', u' '); }

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QShowEvent>
 
 #include <algorithm>
 
@@ -84,12 +83,6 @@ bool TForm2::eventFilter(QObject* o, QEvent* e)
         return true;
     }
     return QDialog::eventFilter(o, e);
-}
-
-void TForm2::showEvent(QShowEvent* e)
-{
-    if (!e->spontaneous() && screen()) move(screen()->availableGeometry().center() - rect().center());
-    QDialog::showEvent(e);
 }
 
 void TForm2::BitBtn1Click() { done(QDialog::Accepted); }

@@ -28,5 +28,4 @@ public:
 protected:
     void reject() override {} // no title-bar buttons, and Esc does not leave: Ok is the way out
     bool eventFilter(QObject* o, QEvent* e) override;
-    void showEvent(QShowEvent* e) override; // centred on the desktop
 };

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScreen>
-#include <QShowEvent>
 
 TF_Backup::TF_Backup(QWidget* parent) : QDialog(parent)
 {
@@ -124,10 +123,4 @@ void TF_Backup::closeEvent(QCloseEvent* e)
         return;
     }
     QDialog::closeEvent(e);
-}
-
-void TF_Backup::showEvent(QShowEvent* e)
-{
-    if (!e->spontaneous() && screen()) move(screen()->availableGeometry().center() - rect().center());
-    QDialog::showEvent(e);
 }

@@ -43,7 +43,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override; // likewise
-    void showEvent(QShowEvent* e) override;   // centred on the desktop
 
 private:
     bool m_running = false;

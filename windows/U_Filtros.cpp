@@ -43,14 +43,6 @@ QCheckBox* check(const QString& name, const QString& text, QWidget* parent, int 
     return c;
 }
 
-// A field's date; a blank, incomplete or impossible one fails.
-QDate dateOf(const ui::MaskEdit* e)
-{
-    const db::Value v = db::dateFromText(e->maskedText());
-    if (v.isNull()) throw db::Error(QStringLiteral("data em branco"));
-    return v.date;
-}
-
 } // namespace
 
 TF_Filtros::TF_Filtros(db::Dataset* carros, QWidget* parent) : QDialog(parent), m_carros(carros)
@@ -87,9 +79,9 @@ TF_Filtros::TF_Filtros(db::Dataset* carros, QWidget* parent) : QDialog(parent), 
     BitBtn1 = new ui::BitBtn(QStringLiteral("BitBtn1"), QStringLiteral("OK"), this);
     BitBtn1->setGeometry(176, 320, 96, 25);
 
-    m_filtros[0] = {CB1, label4, Label1, MaskEdit3, MaskEdit4, QStringLiteral("DATA_PROTOCOLO")};
-    m_filtros[1] = {CB2, Label2, Label3, MaskEdit1, MaskEdit2, QStringLiteral("DATA")};
-    m_filtros[2] = {CB3, Label5, Label6, MaskEdit5, MaskEdit6, QStringLiteral("DATACADASTRO")};
+    m_filters[0] = {CB1, label4, Label1, MaskEdit3, MaskEdit4, QStringLiteral("DATA_PROTOCOLO")};
+    m_filters[1] = {CB2, Label2, Label3, MaskEdit1, MaskEdit2, QStringLiteral("DATA")};
+    m_filters[2] = {CB3, Label5, Label6, MaskEdit5, MaskEdit6, QStringLiteral("DATACADASTRO")};
 
     // toggled comes only on a change of state, whoever makes it.
     connect(CB1, &QCheckBox::toggled, this, &TF_Filtros::CB1Click);
@@ -98,19 +90,13 @@ TF_Filtros::TF_Filtros(db::Dataset* carros, QWidget* parent) : QDialog(parent), 
     connect(BitBtn1, &QPushButton::clicked, this, &TF_Filtros::BitBtn1Click);
 }
 
-void TF_Filtros::showEvent(QShowEvent* e)
-{
-    ui::centreOnScreen(this);
-    QDialog::showEvent(e);
-}
-
 void TF_Filtros::boxClicked(int i)
 {
-    const Filtro& f = m_filtros[i];
+    const Filter& f = m_filters[i];
     const bool on = f.box->isChecked();
     if (on)
         for (int j = 0; j < 3; ++j)
-            if (j != i) m_filtros[j].box->setChecked(false);
+            if (j != i) m_filters[j].box->setChecked(false);
     for (QWidget* w : {static_cast<QWidget*>(f.from), static_cast<QWidget*>(f.to), static_cast<QWidget*>(f.fromLabel),
                        static_cast<QWidget*>(f.toLabel)})
         w->setEnabled(on);
@@ -120,16 +106,9 @@ void TF_Filtros::BitBtn1Click()
 {
     const QString ordem = vehiclequery::OrdemAtual(m_carros->selectText());
     try {
-        for (const Filtro& f : m_filtros) {
+        for (const Filter& f : m_filters) {
             if (!f.box->isChecked()) continue;
-            m_carros->close();
-            m_carros->clearSelectSQL();
-            m_carros->addSelectLine(QStringLiteral("Select * from CARROS"));
-            for (const QString& l : vehiclequery::filterLines(f.column)) m_carros->addSelectLine(l);
-            m_carros->addSelectLine(ordem);
-            m_carros->setParamDate(QStringLiteral("pNome1"), dateOf(f.from));
-            m_carros->setParamDate(QStringLiteral("pNome2"), dateOf(f.to));
-            m_carros->open();
+            vehiclequery::apply(*m_carros, vehiclequery::byDates(f.column, f.from->maskedText(), f.to->maskedText(), ordem));
             f.box->setChecked(false);
             f.from->clearDate();
             f.to->clearDate();

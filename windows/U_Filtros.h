@@ -29,17 +29,14 @@ public:
     void CB3Click() { boxClicked(2); }
     void BitBtn1Click();
 
-protected:
-    void showEvent(QShowEvent* e) override;
-
 private:
-    struct Filtro {
+    struct Filter {
         QCheckBox* box;
         QLabel *fromLabel, *toLabel;
         ui::MaskEdit *from, *to;
         QString column;
     };
     void boxClicked(int i);
-    Filtro m_filtros[3];
+    Filter m_filters[3];
     db::Dataset* m_carros;
 };

@@ -2,7 +2,6 @@
 #include "toolkit/Prompter.h"
 
 #include <QScreen>
-#include <QShowEvent>
 
 #include <algorithm>
 
@@ -61,12 +60,6 @@ TF_configuracoes::TF_configuracoes(QWidget* parent) : QDialog(parent)
 
     ui::onKeyDown(Edit2, [this](int key) { return Edit2KeyDown(key); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn1Click(); }); });
-}
-
-void TF_configuracoes::showEvent(QShowEvent* e)
-{
-    if (!e->spontaneous() && screen()) move(screen()->availableGeometry().center() - rect().center());
-    QDialog::showEvent(e);
 }
 
 bool TF_configuracoes::Edit2KeyDown(int key)

@@ -34,6 +34,4 @@ public:
     void BitBtn1Click();
     bool Edit2KeyDown(int key);
 
-protected:
-    void showEvent(QShowEvent* e) override; // centred on the desktop
 };
