@@ -3,6 +3,8 @@
 #include "app/U_Principal.h"
 #include "data/Engine.h"
 #include "data/U_DM.h"
+#include "toolkit/Icons.h"
+#include "toolkit/Language.h"
 #include "toolkit/Prompter.h"
 #include "toolkit/Widgets.h"
 #include "windows/Sobre.h"
@@ -16,6 +18,8 @@
 #include <QDialog>
 #include <QFont>
 #include <QPointer>
+
+#include <cstdio>
 
 namespace {
 Program* g_running = nullptr;
@@ -63,6 +67,9 @@ void setUpApplication()
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial Black"), QStringLiteral("DejaVu Sans"));
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    QApplication::setWindowIcon(ui::programIcon()); // every window, not only the desktop entry
+    // Qt's own dialogs and menus speak as the program does.
+    if (!ui::usePortuguese()) std::fprintf(stderr, "corvanta QX: tradução do Qt para o português não encontrada (qt6-translations-l10n)\n");
 }
 
 void Program::endBySignal()

@@ -38,5 +38,5 @@ void DatabaseFile::verify() const
     if (!m_known) return;
     struct stat st {};
     if (::stat(QFile::encodeName(m_path).constData(), &st) != 0 || st.st_dev != m_dev || st.st_ino != m_ino)
-        throw db::Error(message(m_path));
+        throw db::Error(message(m_path), db::Error::Kind::FileMoved);
 }

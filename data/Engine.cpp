@@ -3,7 +3,10 @@
 
 #include <QRegularExpression>
 
+#include <iberror.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -77,6 +80,81 @@ QString statusText(const IStatus* status)
     char buf[2048];
     master()->getUtilInterface()->formatStatus(buf, sizeof buf, const_cast<IStatus*>(status));
     return QString::fromLocal8Bit(buf).trimmed();
+}
+
+namespace {
+
+// What the status vector says, by the engine's error codes and the system's error number.
+struct Codes {
+    std::vector<intptr_t> gds;
+    int osError = 0;
+    bool has(intptr_t code) const { return std::find(gds.begin(), gds.end(), code) != gds.end(); }
+    template <class... C>
+    bool any(C... codes) const { return (has(codes) || ...); }
+};
+
+Codes codesOf(const IStatus* status)
+{
+    Codes c;
+    const intptr_t* v = const_cast<IStatus*>(status)->getErrors();
+    for (int i = 0; v && v[i] != isc_arg_end && i < 64;) {
+        const intptr_t tag = v[i];
+        if (tag == isc_arg_gds) c.gds.push_back(v[i + 1]);
+        else if (tag == isc_arg_unix) c.osError = int(v[i + 1]);
+        i += tag == isc_arg_cstring ? 3 : 2;
+    }
+    return c;
+}
+
+struct Explained {
+    Error::Kind kind;
+    QString text;
+};
+
+Explained explain(const Codes& c)
+{
+    using K = Error::Kind;
+    if (c.any(isc_network_error, isc_net_read_err, isc_net_write_err, isc_net_connect_err, isc_conn_lost,
+              isc_lost_db_connection, isc_att_shutdown, isc_shutdown, isc_unavailable))
+        return {K::ConnectionLost,
+                QStringLiteral("A conexão com o banco de dados caiu ou o servidor não pôde ser alcançado. Verifique a rede "
+                               "e se o servidor do banco de dados está ligado, e tente de novo.")};
+    if (c.any(isc_deadlock, isc_update_conflict, isc_lock_conflict, isc_lock_timeout))
+        return {K::Conflict, QStringLiteral("Outra estação está alterando, ou acabou de alterar, este mesmo registro. "
+                                            "Aguarde um instante e faça a alteração de novo sobre os dados atualizados.")};
+    if (c.any(isc_unique_key_violation, isc_no_dup))
+        return {K::RefusedValue, QStringLiteral("Já existe um registro com este mesmo valor, e o banco de dados não "
+                                                "aceita repeti-lo. Altere o valor e salve de novo.")};
+    if (c.any(isc_not_valid, isc_check_constraint, isc_foreign_key, isc_except, isc_string_truncation, isc_arith_except))
+        return {K::RefusedValue, QStringLiteral("O banco de dados recusou um dos valores informados. Confira os campos "
+                                                "e salve de novo.")};
+    if (c.any(isc_login))
+        return {K::LoginRefused, QStringLiteral("O banco de dados recusou o usuário ou a senha da configuração. Peça ao "
+                                                "responsável pela rede para conferir o usuário e a senha.")};
+    if (c.osError == ENOSPC || c.osError == EDQUOT)
+        return {K::NotWritable, QStringLiteral("O disco onde fica o banco de dados está cheio. Libere espaço no disco "
+                                               "(ou peça ao responsável pela rede) e tente de novo.")};
+    if (c.any(isc_read_only_database) || c.osError == EACCES || c.osError == EPERM || c.osError == EROFS)
+        return {K::NotWritable, QStringLiteral("O arquivo do banco de dados ou a sua pasta não pode ser gravado. Peça ao "
+                                               "responsável pela rede para conferir as permissões do arquivo.")};
+    if (c.osError == ENOENT && c.any(isc_io_error))
+        return {K::FileMoved, QStringLiteral("O arquivo do banco de dados não foi encontrado no caminho configurado: foi "
+                                             "movido, renomeado ou removido. Peça ao responsável pela rede para "
+                                             "conferir o caminho.")};
+    if (c.any(isc_io_error, isc_io_write_err, isc_io_read_err))
+        return {K::NotWritable, QStringLiteral("O banco de dados não pôde ler ou gravar o seu arquivo. Verifique o espaço "
+                                               "livre e as permissões do disco, e tente de novo.")};
+    return {K::Other, {}};
+}
+
+} // namespace
+
+Error Error::fromStatus(const IStatus* status)
+{
+    const QString engine = statusText(status);
+    const Explained e = explain(codesOf(status));
+    if (e.text.isEmpty()) return Error(engine, Kind::Other, engine);
+    return Error(e.text + QStringLiteral("\n\nDetalhe do banco de dados: ") + engine, e.kind, engine);
 }
 
 // ---- values ---------------------------------------------------------------

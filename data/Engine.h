@@ -16,11 +16,34 @@
 
 namespace db {
 
+// A failure of the database layer. Its text is what the clerk reads: for the engine's common
+// failures, what happened and what to do in Portuguese, with the engine's own text kept below.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
-    explicit Error(const QString& text) : std::runtime_error(text.toStdString()) {}
+    enum class Kind {
+        Other,
+        ConnectionLost, // the server is unreachable or the connection dropped
+        Conflict,       // another workstation changed or holds the same record
+        NotWritable,    // the disk is full, or the file or its folder cannot be written
+        FileMoved,      // the database file is not where, or not what, it was
+        RefusedValue,   // a duplicate or a value the database refuses
+        LoginRefused,   // user name or password refused
+    };
+    explicit Error(const QString& text, Kind kind = Kind::Other, QString engineText = {})
+        : std::runtime_error(text.toStdString()), m_kind(kind), m_engineText(std::move(engineText))
+    {
+    }
     QString text() const { return QString::fromStdString(what()); }
+    Kind kind() const { return m_kind; }
+    // The engine's own message where the failure is the engine's; empty for the program's own.
+    const QString& engineText() const { return m_engineText; }
+
+    // The error for a failed engine call.
+    static Error fromStatus(const Firebird::IStatus* status);
+
+private:
+    Kind m_kind;
+    QString m_engineText;
 };
 
 Firebird::IMaster* master();
@@ -48,7 +71,7 @@ decltype(auto) guarded(F&& f)
     try {
         return f();
     } catch (const Firebird::FbException& e) {
-        throw Error(statusText(e.getStatus()));
+        throw Error::fromStatus(e.getStatus());
     }
 }
 

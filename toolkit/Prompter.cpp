@@ -41,9 +41,7 @@ public:
             QInputDialog d(parent);
             d.setWindowTitle(p.caption);
             d.setLabelText(p.text);
-            d.setTextValue(QString());
-            d.setOkButtonText(QStringLiteral("OK"));
-            d.setCancelButtonText(QStringLiteral("Cancel"));
+            d.setTextValue(QString()); // OK and Cancelar: the toolkit's own buttons, in its Portuguese
             const bool ok = d.exec() == QDialog::Accepted;
             return {ok ? 1 : 0, ok ? d.textValue() : QString()};
         }
@@ -117,6 +115,7 @@ int showModal(QDialog* window)
     // Placed before it shows: without a window manager it would open at the top left.
     if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
     centreOnScreen(window);
+    keepFromMinimising(window);
     return g_current->ask(window->parentWidget(), {Prompt::Window, window->windowTitle(), {}, window}).result;
 }
 
