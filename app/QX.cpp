@@ -77,6 +77,9 @@ void Program::endBySignal()
     // Boxes still to come answer at once; the open ones close as their Esc would,
     // innermost first, so each handler below them runs on to its end.
     ui::setInterrupted(true);
+    // A backup running in its window stops at its next block; its handler then ends the freeze
+    // and returns as the windows close.
+    if (F_Backup && F_Backup->running()) F_Backup->abandon();
     for (int guard = 0; guard < 32; ++guard) {
         QPointer<QWidget> modal = QApplication::activeModalWidget();
         if (!modal) break;

@@ -3,6 +3,7 @@
 #include "common/Funcoes.h"
 #include "common/IniFile.h"
 #include "data/RecordFlows.h"
+#include "data/SafeCopy.h"
 #include "data/U_DM.h"
 #include "toolkit/Icons.h"
 #include "toolkit/Prompter.h"
@@ -149,6 +150,13 @@ void TF_Principal::FormShow()
                 DM()->IBDatabase1.connect();
             }
             if (!DM()->IBTransaction1.active()) DM()->IBTransaction1.start();
+            // A backup that never finished (its program killed) left the file frozen: every
+            // write would go to the delta for good. Ended here unless a live backup holds it.
+            try {
+                safecopy::endAbandonedFreeze(&DM()->IBDatabase1);
+            } catch (const db::Error&) {
+                // Not this login's to end: the next backup says why.
+            }
         } catch (const std::exception& e) {
             // Not reported as such: the user corrects the folder, and the program ends.
             // The engine's reason stays at hand for whoever looks for it.

@@ -168,6 +168,6 @@ private:
     std::unique_ptr<flows::VehicleFlows> m_vehicles;
     std::unique_ptr<flows::RegisterFlows> m_offices, m_services;
 
-    int m_proposedProtocol = 0; // what Edit6 was given for the new record; 0 after a re-basing
+    qint64 m_proposedProtocol = 0; // what Edit6 was given for the new record; 0 after a re-basing
     bool m_saving = false;
 };

@@ -73,9 +73,18 @@ void stampVersion(const ConfigPaths& paths, Configuracao& c, const QString& prog
 
 void saveLocation(const ConfigPaths& paths, const QString& folderAsTyped) { write(paths.iniFile(), kCaminho, folderAsTyped); }
 
+QString trimmedFolder(const QString& text)
+{
+    auto cut = [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; };
+    qsizetype b = 0, e = text.size();
+    while (b < e && cut(text[b])) ++b;
+    while (e > b && cut(text[e - 1])) --e;
+    return text.mid(b, e - b);
+}
+
 bool isFolderText(const QString& text)
 {
-    const QString t = text.trimmed();
+    const QString t = trimmedFolder(text);
     return t.endsWith(u'\\') || t.endsWith(u'/');
 }
 
@@ -91,7 +100,7 @@ void saveFlags(const ConfigPaths& paths, const OptionsInput& in)
 bool saveFolder(const ConfigPaths& paths, Folder which, const QString& asTyped)
 {
     if (!isFolderText(asTyped)) return false;
-    write(paths.iniFile(), which == Folder::Origem ? kOrigem : kDestino, asTyped.trimmed());
+    write(paths.iniFile(), which == Folder::Origem ? kOrigem : kDestino, trimmedFolder(asTyped));
     return true;
 }
 

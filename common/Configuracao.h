@@ -59,7 +59,10 @@ struct OptionsInput {
     QString origem, destino; // as typed; written trimmed, and only when they pass the folder check
 };
 
-// A folder text passes when, trimmed, it ends with "\" or "/".
+// A folder text without the blanks and control characters at its two ends (a tab or a line
+// break pasted with it): the text that is checked, stored and used.
+QString trimmedFolder(const QString& text);
+// A folder text passes when, trimmed so, it ends with "\" or "/".
 bool isFolderText(const QString& text);
 
 // The settings window's save, step by step, for the window to speak between the steps.

@@ -59,14 +59,19 @@ public:
     void IB_CARROSAfterOpen(db::Dataset* ds);
 
     // The protocol counter in GERAIS: the last number handed out, 0 while the table is empty.
-    int readCounter();
+    qint64 readCounter();
     // Draws counter + 1, writes it back and commits it. A write that finds the counter moved
     // or held by another workstation draws again from the fresh counter, up to `attempts`
-    // times, so that two workstations never hand out the same number; then it fails.
+    // times, so that two workstations never hand out the same number; then it fails. A counter
+    // at the last protocol (or below 0) fails at once: no number wraps to a negative one.
     int drawNextProtocol(int attempts = kCounterAttempts);
-    // Writes the counter as given and commits it (a new base for the numbering).
-    void setCounter(int value);
+    // Writes the counter as given and commits it (a new base for the numbering): 0 to one below
+    // the last protocol, so that the next number drawn is a protocol; anything else throws.
+    void setCounter(qint64 value);
+    // A new base: the next protocol drawn is `next` (1 to the last protocol); anything else throws.
+    void rebaseCounter(qint64 next);
     static constexpr int kCounterAttempts = 20;
+    static constexpr qint64 kLastProtocol = 2147483647; // PROTOCOLO is a 32-bit integer
 
     KeptVehicleQuery GuardarConsultaCarros();
     void RestaurarConsultaCarros(const KeptVehicleQuery& kept);
@@ -75,5 +80,5 @@ public:
     static QString counterText(int n); // "Registros Visualizados: " and ten digits
 
 private:
-    void writeCounter(int value); // on the open IB_GERAIS
+    void writeCounter(qint64 value); // on the open IB_GERAIS
 };

@@ -21,7 +21,7 @@ namespace {
 
 const QString kOk = QStringLiteral("Backup efetuado com sucesso");
 const QString kDestino = QStringLiteral("Termine o DESTINO com o simbolo \"\\\" se for local ou \"/\" se for em rede!");
-const QString kOrigem = QStringLiteral("Erro - Banco de dados não encontrado no archive de ORIGEM");
+const QString kOrigem = QStringLiteral("Erro - Banco de dados não encontrado no caminho de ORIGEM");
 const QString kErro = QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado!");
 
 // Every row of the four tables, each as its columns' texts, in key order.
@@ -369,8 +369,9 @@ private slots:
     }
 
     // The freeze goes to the file copied: a connection to another database is not used for it
-    // (and that database is left as it was), nor is a missing one; a file already frozen by
-    // someone else is refused rather than copied.
+    // (and that database is left as it was), nor is a missing one; a file already frozen by a
+    // live backup is refused rather than copied, and one left frozen by a connection that is
+    // gone is ended and copied.
     void freezeReachesTheFileCopied_data()
     {
         QTest::addColumn<QString>("connection");
@@ -397,10 +398,16 @@ private slots:
         QVERIFY(zipw::extract(archive, "BD.GDB", out.path() + "/x.GDB"));
         QCOMPARE(allRows(out.path() + "/x.GDB"), allRows(source.path()));
 
-        execOnOtherConnection(source.path(), "alter database begin backup");
-        QVERIFY_THROWS_EXCEPTION(db::Error, safecopy::copy(p));
+        {
+            safecopy::Freeze live(source.path(), {{source.path(), schema::connectParams()}});
+            QVERIFY_THROWS_EXCEPTION(safecopy::Busy, safecopy::copy(p));
+            QCOMPARE(safecopy::fileState(source.path()), safecopy::FileState::Frozen);
+        }
         QCOMPARE(filesIn(out.path()), QStringList({"c1.zip", "x.GDB"}));
-        execOnOtherConnection(source.path(), "alter database end backup");
+        execOnOtherConnection(source.path(), "alter database begin backup"); // its connection then closed
+        QCOMPARE(safecopy::copy(p), out.path() + "/c2.zip");
+        QCOMPARE(safecopy::fileState(source.path()), safecopy::FileState::Normal);
+        QCOMPARE(safecopy::fileState(other.path()), safecopy::FileState::Normal);
     }
 
     // The archive name: the clock's one reading, two digits each but the year.
