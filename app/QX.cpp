@@ -3,6 +3,8 @@
 #include "app/U_Principal.h"
 #include "data/Engine.h"
 #include "data/U_DM.h"
+#include "toolkit/Icons.h"
+#include "toolkit/Language.h"
 #include "toolkit/Prompter.h"
 #include "toolkit/Widgets.h"
 #include "windows/Sobre.h"
@@ -16,6 +18,8 @@
 #include <QDialog>
 #include <QFont>
 #include <QPointer>
+
+#include <cstdio>
 
 namespace {
 Program* g_running = nullptr;
@@ -36,12 +40,15 @@ Program::Program(const QString& folder) : paths(folder)
     F_Filtros = std::make_unique<TF_Filtros>(&DM->IB_CARROS, F_Principal.get());
     FR_RelatorioCARROS = std::make_unique<TFR_RelatorioCARROS>();
     F_Backup = std::make_unique<TF_Backup>(F_Principal.get());
+    // Each action the user starts first makes a lost connection good, where it can.
+    ui::setBeforeAction([this] { DM->recoverIfLost(); });
     g_running = this;
 }
 
 Program::~Program()
 {
     g_running = nullptr;
+    ui::setBeforeAction(nullptr);
     // Windows parented to the main window go first; the data module closes its
     // datasets and commits an active transaction while the main window still exists.
     F_Backup.reset();
@@ -63,6 +70,9 @@ void setUpApplication()
     QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("Arial Black"), QStringLiteral("DejaVu Sans"));
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    QApplication::setWindowIcon(ui::programIcon()); // every window, not only the desktop entry
+    // Qt's own dialogs and menus speak as the program does.
+    if (!ui::usePortuguese()) std::fprintf(stderr, "corvanta QX: tradução do Qt para o português não encontrada (qt6-translations-l10n)\n");
 }
 
 void Program::endBySignal()
@@ -70,6 +80,9 @@ void Program::endBySignal()
     // Boxes still to come answer at once; the open ones close as their Esc would,
     // innermost first, so each handler below them runs on to its end.
     ui::setInterrupted(true);
+    // A backup running in its window stops at its next block; its handler then ends the freeze
+    // and returns as the windows close.
+    if (F_Backup && F_Backup->running()) F_Backup->abandon();
     for (int guard = 0; guard < 32; ++guard) {
         QPointer<QWidget> modal = QApplication::activeModalWidget();
         if (!modal) break;

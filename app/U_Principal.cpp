@@ -3,6 +3,8 @@
 #include "common/Funcoes.h"
 #include "common/IniFile.h"
 #include "data/RecordFlows.h"
+#include "data/SafeCopy.h"
+#include "data/Schema.h"
 #include "data/U_DM.h"
 #include "toolkit/Icons.h"
 #include "toolkit/Prompter.h"
@@ -11,6 +13,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QShowEvent>
+
+#include <cstdio>
 
 TF_Principal::TF_Principal(Program& program) : QWidget(nullptr), m_program(program)
 {
@@ -142,6 +146,8 @@ void TF_Principal::FormShow()
             requestClose();
         }
         config::stampVersion(paths, Configuracao, VersaoPrograma());
+        // Read beside the options, kept out of them: the password goes to the connection only.
+        DM()->IBDatabase1.params = schema::connectParams(config::loadCredentials(paths));
 
         try {
             if (!DM()->IBDatabase1.connected()) {
@@ -149,9 +155,18 @@ void TF_Principal::FormShow()
                 DM()->IBDatabase1.connect();
             }
             if (!DM()->IBTransaction1.active()) DM()->IBTransaction1.start();
+            // A backup that never finished (its program killed) left the file frozen: every
+            // write would go to the delta for good. Ended here unless a live backup holds it.
+            try {
+                safecopy::endAbandonedFreeze(&DM()->IBDatabase1);
+            } catch (const db::Error&) {
+                // Not this login's to end: the next backup says why.
+            }
         } catch (const std::exception& e) {
-            // Not reported as such: the user corrects the folder, and the program ends.
-            // The engine's reason stays at hand for whoever looks for it.
+            // Not reported to the clerk: the user corrects the folder, and the program ends.
+            // Whoever looks after the office finds the reason on standard error (the journal
+            // when started from the menu) and in the path box's tooltip.
+            reportConnectionFailure(DM()->IBDatabase1.databaseName, QString::fromStdString(e.what()));
             m_program.F_Rede->Edit1->setText(Configuracao.Caminho);
             m_program.F_Rede->Edit1->setToolTip(QString::fromStdString(e.what()));
             ui::showModal(m_program.F_Rede.get());
@@ -172,6 +187,15 @@ void TF_Principal::FormShow()
 
         applyFieldOptions(true);
     });
+}
+
+void TF_Principal::reportConnectionFailure(const QString& databaseName, const QString& reason)
+{
+    // One line for the journal: the explanation and the engine's own text after it.
+    const QString line = QStringLiteral("corvanta QX: não foi possível conectar ao banco de dados \"%1\". Motivo: %2\n")
+                             .arg(databaseName, reason.simplified());
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
 }
 
 void TF_Principal::bindData()

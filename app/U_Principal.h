@@ -132,6 +132,8 @@ public:
     bool BitBtn16KeyDown(int key);
     // Start-up ended without a database: nothing that needs it is offered.
     void withoutDatabase();
+    // The database tried and the engine's reason, on standard error.
+    static void reportConnectionFailure(const QString& databaseName, const QString& reason);
 
     // Closes the window, which ends the program; inside the start-up sequence the
     // closing waits until the sequence has returned.
@@ -168,6 +170,6 @@ private:
     std::unique_ptr<flows::VehicleFlows> m_vehicles;
     std::unique_ptr<flows::RegisterFlows> m_offices, m_services;
 
-    int m_proposedProtocol = 0; // what Edit6 was given for the new record; 0 after a re-basing
+    qint64 m_proposedProtocol = 0; // what Edit6 was given for the new record; 0 after a re-basing
     bool m_saving = false;
 };

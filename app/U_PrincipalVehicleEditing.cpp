@@ -22,7 +22,7 @@ void TF_Principal::showProtocolField()
 void TF_Principal::startNewVehicle()
 {
     const bool automatic = Configuracao::on(Configuracao.ProtocoloAutomatico);
-    m_vehicles->startNew(automatic, [this, automatic](int proposed) {
+    m_vehicles->startNew(automatic, [this, automatic](qint64 proposed) {
         if (automatic) {
             DBEdit3->hide();
             Edit6->show();
@@ -79,7 +79,7 @@ void TF_Principal::Edit6Exit()
 {
     if (m_saving) return;
     bool ok = false;
-    const int v = Edit6->text().trimmed().toInt(&ok);
+    const qint64 v = Edit6->text().trimmed().toLongLong(&ok);
     if (!ok) throw std::runtime_error(QStringLiteral("'%1' não é um valor inteiro válido").arg(Edit6->text()).toStdString());
     if (v == m_proposedProtocol) return;
     if (!ui::confirm(this, QStringLiteral("Deseja que o novo valor seja assumido\rcomo BASE para os  NOVOS protocolos ?")))

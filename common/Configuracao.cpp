@@ -13,7 +13,8 @@ namespace {
 struct Key {
     const char* section;
     const char* name;
-    QString Configuracao::*field;
+    QString Configuracao::*field;            // a key of the shared record
+    QString Credentials::*credential = nullptr; // or one of the credentials (field null)
 };
 constexpr Key kCaminho{"REDE", "CAMINHO", &Configuracao::Caminho};
 constexpr Key kOrigem{"REDE", "ORIGEM_BACKUP", &Configuracao::OrigemBackup};
@@ -26,6 +27,8 @@ constexpr Key kCampoData{"OPCOES", "CAMPODATA", &Configuracao::CampoData};
 constexpr Key kCampoEscritorio{"OPCOES", "CAMPOESCRITORIO", &Configuracao::CampoEscritorio};
 constexpr Key kCampoServico{"OPCOES", "CAMPOSERVICO", &Configuracao::CampoServico};
 constexpr Key kVersao{"DADOS", "VERSAO", &Configuracao::Versao};
+constexpr Key kUsuario{"REDE", "USUARIO", nullptr, &Credentials::user};
+constexpr Key kSenha{"REDE", "SENHA", nullptr, &Credentials::password};
 
 QString read(const QString& file, const Key& k) { return ini::read(file, QString::fromLatin1(k.section), QString::fromLatin1(k.name)); }
 void write(const QString& file, const Key& k, const QString& value)
@@ -50,6 +53,15 @@ void readWithDefault(const QString& file, const Key& k, const QString& def, Conf
 }
 } // namespace
 
+namespace {
+Credentials readCredentials(const QString& file)
+{
+    Credentials cr;
+    for (const Key& k : {kUsuario, kSenha}) cr.*k.credential = read(file, k);
+    return cr;
+}
+} // namespace
+
 bool loadAtStartup(const ConfigPaths& paths, Configuracao& c)
 {
     const QString f = paths.iniFile();
@@ -64,6 +76,23 @@ bool loadAtStartup(const ConfigPaths& paths, Configuracao& c)
     return true;
 }
 
+Credentials loadCredentials(const ConfigPaths& paths)
+{
+    if (!ini::exists(paths.iniFile())) return {};
+    return readCredentials(paths.iniFile());
+}
+
+bool readForTool(const QString& iniFile, Configuracao& c, Credentials& credentials)
+{
+    if (!ini::exists(iniFile)) return false;
+    readKeys(iniFile,
+             {kCaminho, kIniciarAberto, kProtocoloAutomatico, kOrigem, kDestino, kCampoCor, kCampoData,
+              kCampoEscritorio, kCampoServico, kVersao, kUmNovoAposSalvar},
+             c);
+    credentials = readCredentials(iniFile);
+    return true;
+}
+
 void stampVersion(const ConfigPaths& paths, Configuracao& c, const QString& programVersion)
 {
     if (programVersion == c.Versao) return;
@@ -73,9 +102,18 @@ void stampVersion(const ConfigPaths& paths, Configuracao& c, const QString& prog
 
 void saveLocation(const ConfigPaths& paths, const QString& folderAsTyped) { write(paths.iniFile(), kCaminho, folderAsTyped); }
 
+QString trimmedFolder(const QString& text)
+{
+    auto cut = [](QChar c) { return c.isSpace() || c.category() == QChar::Other_Control; };
+    qsizetype b = 0, e = text.size();
+    while (b < e && cut(text[b])) ++b;
+    while (e > b && cut(text[e - 1])) --e;
+    return text.mid(b, e - b);
+}
+
 bool isFolderText(const QString& text)
 {
-    const QString t = text.trimmed();
+    const QString t = trimmedFolder(text);
     return t.endsWith(u'\\') || t.endsWith(u'/');
 }
 
@@ -91,7 +129,7 @@ void saveFlags(const ConfigPaths& paths, const OptionsInput& in)
 bool saveFolder(const ConfigPaths& paths, Folder which, const QString& asTyped)
 {
     if (!isFolderText(asTyped)) return false;
-    write(paths.iniFile(), which == Folder::Origem ? kOrigem : kDestino, asTyped.trimmed());
+    write(paths.iniFile(), which == Folder::Origem ? kOrigem : kDestino, trimmedFolder(asTyped));
     return true;
 }
 

@@ -22,6 +22,15 @@ struct Configuracao {
     static bool off(const QString& flag) { return flag == QLatin1String("F"); }
 };
 
+// Who the program logs in to the database as: REDE/USUARIO and REDE/SENHA. Kept apart from
+// the options the windows share, so that the password travels only to the connection.
+// No user named: SYSDBA with the program's own password, as every older installation has it.
+struct Credentials {
+    QString user;
+    QString password;
+    bool given() const { return !user.trimmed().isEmpty(); }
+};
+
 // Where the program keeps its file and the default folders beside it.
 // The program's folder is fixed; tests hand in a temporary one.
 class ConfigPaths {
@@ -59,7 +68,10 @@ struct OptionsInput {
     QString origem, destino; // as typed; written trimmed, and only when they pass the folder check
 };
 
-// A folder text passes when, trimmed, it ends with "\" or "/".
+// A folder text without the blanks and control characters at its two ends (a tab or a line
+// break pasted with it): the text that is checked, stored and used.
+QString trimmedFolder(const QString& text);
+// A folder text passes when, trimmed so, it ends with "\" or "/".
 bool isFolderText(const QString& text);
 
 // The settings window's save, step by step, for the window to speak between the steps.
@@ -70,6 +82,13 @@ enum class Folder { Origem, Destino };
 bool saveFolder(const ConfigPaths& paths, Folder which, const QString& asTyped);
 // Reads the nine keys back into the record; false (the record unchanged) when the file is gone.
 bool reloadOptions(const ConfigPaths& paths, Configuracao& c);
+
+// The credentials, read at start-up beside the load (nothing is written).
+Credentials loadCredentials(const ConfigPaths& paths);
+
+// A command-line tool's reading of a configuration file: the options and the credentials as
+// they stand, no default written. False (nothing read) when the file is absent.
+bool readForTool(const QString& iniFile, Configuracao& c, Credentials& credentials);
 
 // The settings window's save. Returns false when the file is not found for the re-read
 // (the flags and folders were written, the record is unchanged).

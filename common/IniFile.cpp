@@ -113,6 +113,23 @@ QByteArray toCp1252(const QString& text)
     return out;
 }
 
+bool holds(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u == u'\n' || u == u'\r') return false;
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return true;
+    for (char16_t h : kHigh)
+        if (h != 0 && h == u) return true;
+    return false;
+}
+
+bool holds(const QString& text)
+{
+    for (QChar c : text)
+        if (!holds(c)) return false;
+    return true;
+}
+
 bool exists(const QString& path) { return QFileInfo(path).isFile(); }
 
 QString read(const QString& path, const QString& section, const QString& key)
@@ -140,6 +157,10 @@ void write(const QString& path, const QString& section, const QString& key, cons
     auto fail = [&](const QString& why) {
         throw WriteError(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, why).toStdString());
     };
+
+    // Written as '?', or split over two lines, the value would be read back as another text.
+    if (!holds(key) || !holds(value) || !holds(section))
+        fail(QStringLiteral("o valor \"%1\" tem caracteres que o arquivo não pode guardar").arg(value));
 
     QByteArray data;
     QFileInfo info(path);

@@ -22,8 +22,15 @@ QString read(const QString& path, const QString& section, const QString& key);
 
 // Replaces the key's value where it stands, or adds the key at the end of its section,
 // or the section at the end of the file; creates the file (not its folder).
-// Every other line stays as it was. Throws WriteError naming the file.
+// Every other line stays as it was. Throws WriteError naming the file, also for a value the
+// file cannot hold (see holds()): it would come back as another text.
 void write(const QString& path, const QString& section, const QString& key, const QString& value);
+
+// Whether a character is written to the file and read back as itself: a character of the
+// Windows-1252 code page, and no line break (it would end the line, and the rest would be
+// read as a line of its own).
+bool holds(QChar c);
+bool holds(const QString& text);
 
 // Windows-1252 text conversion, the file's code page.
 QString fromCp1252(const QByteArray& bytes);

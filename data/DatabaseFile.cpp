@@ -9,8 +9,9 @@
 bool DatabaseFile::isLocal(const QString& name)
 {
     if (name.startsWith(u"//") || name.startsWith(u"\\\\")) return false;
-    // "x:" alone is a drive letter; a longer name before the colon is a host or a protocol.
-    static const QRegularExpression remote(QStringLiteral("^[^/\\\\:]{2,}:"));
+    // "x:" alone is a drive letter; a longer name before the colon is a host or a protocol,
+    // and a host may carry its port or service after a "/" ("host/3050:/path").
+    static const QRegularExpression remote(QStringLiteral("^[^/\\\\:]{2,}(/[^/\\\\:]+)?:"));
     return !remote.match(name).hasMatch();
 }
 
@@ -38,5 +39,5 @@ void DatabaseFile::verify() const
     if (!m_known) return;
     struct stat st {};
     if (::stat(QFile::encodeName(m_path).constData(), &st) != 0 || st.st_dev != m_dev || st.st_ino != m_ino)
-        throw db::Error(message(m_path));
+        throw db::Error(message(m_path), db::Error::Kind::FileMoved);
 }

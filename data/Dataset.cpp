@@ -527,7 +527,8 @@ void Dataset::post()
         // A write that finds no row lost its row to another workstation: saying so keeps
         // a stale counter or record from passing as saved.
         if (m_modifyStmt.execute(m_tra, in) == 0)
-            throw Error(QStringLiteral("%1: o registro foi alterado ou excluído por outro usuário; nada foi gravado").arg(m_name));
+            throw Error(QStringLiteral("%1: o registro foi alterado ou excluído por outra estação; nada foi gravado").arg(m_name),
+                        Error::Kind::Conflict);
         std::memcpy(old, m_editBuf.data(), m_layout.length);
     }
     setState(State::Browse);
@@ -561,8 +562,9 @@ void Dataset::requireUnchanged(const unsigned char* old)
         same = sameValue(decode(out.columns[size_t(c)], buf.data()), decode(m_layout.columns[size_t(m_columnOf[i])], old));
     }
     if (!same)
-        throw Error(QStringLiteral("%1: o registro foi alterado ou excluído por outro usuário depois de lido; nada foi gravado")
-                        .arg(m_name));
+        throw Error(QStringLiteral("%1: o registro foi alterado ou excluído por outra estação depois de lido; nada foi gravado")
+                        .arg(m_name),
+                    Error::Kind::Conflict);
 }
 
 void Dataset::cancel()
@@ -592,7 +594,8 @@ void Dataset::deleteRow()
     ensurePrepared(m_deleteStmt, deleteSQL);
     const auto in = m_deleteStmt.inputMessage([this, row](const QString& n) { return statementValue(n, row, row); });
     if (m_deleteStmt.execute(m_tra, in) == 0)
-        throw Error(QStringLiteral("%1: o registro já havia sido alterado ou excluído por outro usuário").arg(m_name));
+        throw Error(QStringLiteral("%1: o registro já havia sido alterado ou excluído por outra estação").arg(m_name),
+                    Error::Kind::Conflict);
     const int removed = m_cur;
     m_order.erase(m_order.begin() + removed);
     emit rowRemoved(removed);

@@ -3,7 +3,10 @@
 
 #include <QRegularExpression>
 
+#include <iberror.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -78,6 +81,96 @@ QString statusText(const IStatus* status)
     master()->getUtilInterface()->formatStatus(buf, sizeof buf, const_cast<IStatus*>(status));
     return QString::fromLocal8Bit(buf).trimmed();
 }
+
+namespace {
+
+// What the status vector says, by the engine's error codes and the system's error number.
+struct Codes {
+    std::vector<intptr_t> gds;
+    int osError = 0;
+    bool has(intptr_t code) const { return std::find(gds.begin(), gds.end(), code) != gds.end(); }
+    template <class... C>
+    bool any(C... codes) const { return (has(codes) || ...); }
+};
+
+Codes codesOf(const IStatus* status)
+{
+    Codes c;
+    const intptr_t* v = const_cast<IStatus*>(status)->getErrors();
+    for (int i = 0; v && v[i] != isc_arg_end && i < 64;) {
+        const intptr_t tag = v[i];
+        if (tag == isc_arg_gds) c.gds.push_back(v[i + 1]);
+        else if (tag == isc_arg_unix) c.osError = int(v[i + 1]);
+        i += tag == isc_arg_cstring ? 3 : 2;
+    }
+    return c;
+}
+
+struct Explained {
+    Error::Kind kind;
+    QString text;
+};
+
+Explained explain(const Codes& c)
+{
+    using K = Error::Kind;
+    if (c.any(isc_network_error, isc_net_read_err, isc_net_write_err, isc_net_connect_err, isc_conn_lost,
+              isc_lost_db_connection, isc_att_shutdown, isc_shutdown, isc_unavailable))
+        return {K::ConnectionLost,
+                QStringLiteral("A conexão com o banco de dados caiu ou o servidor não pôde ser alcançado. Verifique a rede "
+                               "e se o servidor do banco de dados está ligado, e tente de novo.")};
+    if (c.any(isc_deadlock, isc_update_conflict, isc_lock_conflict, isc_lock_timeout))
+        return {K::Conflict, QStringLiteral("Outra estação está alterando, ou acabou de alterar, este mesmo registro. "
+                                            "Aguarde um instante e faça a alteração de novo sobre os dados atualizados.")};
+    if (c.any(isc_unique_key_violation, isc_no_dup))
+        return {K::RefusedValue, QStringLiteral("Já existe um registro com este mesmo valor, e o banco de dados não "
+                                                "aceita repeti-lo. Altere o valor e salve de novo.")};
+    if (c.any(isc_not_valid, isc_check_constraint, isc_foreign_key, isc_except, isc_string_truncation, isc_arith_except))
+        return {K::RefusedValue, QStringLiteral("O banco de dados recusou um dos valores informados. Confira os campos "
+                                                "e salve de novo.")};
+    if (c.any(isc_login))
+        return {K::LoginRefused, QStringLiteral("O banco de dados recusou o usuário ou a senha da configuração. Peça ao "
+                                                "responsável pela rede para conferir o usuário e a senha.")};
+    if (c.osError == ENOSPC || c.osError == EDQUOT)
+        return {K::NotWritable, QStringLiteral("O disco onde fica o banco de dados está cheio. Libere espaço no disco "
+                                               "(ou peça ao responsável pela rede) e tente de novo.")};
+    if (c.any(isc_read_only_database) || c.osError == EACCES || c.osError == EPERM || c.osError == EROFS)
+        return {K::NotWritable, QStringLiteral("O arquivo do banco de dados ou a sua pasta não pode ser gravado. Peça ao "
+                                               "responsável pela rede para conferir as permissões do arquivo.")};
+    if (c.osError == ENOENT && c.any(isc_io_error))
+        return {K::FileMoved, QStringLiteral("O arquivo do banco de dados não foi encontrado no caminho configurado: foi "
+                                             "movido, renomeado ou removido. Peça ao responsável pela rede para "
+                                             "conferir o caminho.")};
+    if (c.any(isc_io_error, isc_io_write_err, isc_io_read_err))
+        return {K::NotWritable, QStringLiteral("O banco de dados não pôde ler ou gravar o seu arquivo. Verifique o espaço "
+                                               "livre e as permissões do disco, e tente de novo.")};
+    return {K::Other, {}};
+}
+
+} // namespace
+
+Error Error::fromStatus(const IStatus* status)
+{
+    const QString engine = statusText(status);
+    const Explained e = explain(codesOf(status));
+    if (e.text.isEmpty()) return Error(engine, Kind::Other, engine);
+    return Error(e.text + QStringLiteral("\n\nDetalhe do banco de dados: ") + engine, e.kind, engine);
+}
+
+namespace {
+// Runs an engine call made through db's connection; a failure that finds the connection gone
+// marks it lost before the error goes on to the caller.
+template <class F>
+decltype(auto) through(Database* db, F&& f)
+{
+    try {
+        return guarded(std::forward<F>(f));
+    } catch (const Error& e) {
+        if (e.connectionLost() && db) db->markLost();
+        throw;
+    }
+}
+} // namespace
 
 // ---- values ---------------------------------------------------------------
 
@@ -421,11 +514,28 @@ void Database::close()
     }
     file.forget();
     if (!m_att) return;
+    Ref<IAttachment> att = std::move(m_att);
+    if (m_lost) return; // nothing to tell a server that is gone; the owner lets the handle go
     Status st;
     // A detach the engine refuses (the connection is gone) still ends the handle, by the owner.
-    Ref<IAttachment> att = std::move(m_att);
     guarded([&] { att->detach(&st); });
     att.ended();
+}
+
+void Database::reconnect()
+{
+    if (m_activeTransactions > 0)
+        throw Error(QStringLiteral("A conexão com o banco de dados caiu e ainda há uma transação aberta nela; tente de novo."),
+                    Error::Kind::ConnectionLost);
+    m_att.reset(); // gone with its server: let go without a word to it
+    file.forget();
+    m_lost = false;
+    try {
+        connect();
+    } catch (...) {
+        m_lost = true;
+        throw;
+    }
 }
 
 void Database::create(const QString& path, const QStringList& params, const QString& charset, int pageSize)
@@ -449,6 +559,7 @@ void Database::create(const QString& path, const QStringList& params, const QStr
 
 Transaction::~Transaction()
 {
+    if (m_db && m_tra) --m_db->m_activeTransactions;
     if (m_db && m_db->defaultTransaction == this) m_db->defaultTransaction = nullptr;
     for (Dataset* ds : m_datasets) ds->transactionGone();
 }
@@ -462,9 +573,12 @@ ITransaction* Transaction::handle() const
 void Transaction::start()
 {
     if (m_tra) return;
+    // A connection found gone is made again here, where nothing of it is in use: no dataset
+    // is open on a transaction that is not active.
+    if (m_db->lost()) m_db->reconnect();
     IAttachment* att = m_db->attachment();
     Status st;
-    guarded([&] {
+    through(m_db, [&] {
         Ref<IXpbBuilder> tpb(master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::TPB, nullptr, 0));
         for (const QString& p : params) {
             const QString n = p.trimmed().toLower();
@@ -481,12 +595,13 @@ void Transaction::start()
         }
         m_tra.reset(att->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st)));
     });
+    ++m_db->m_activeTransactions;
 }
 
 void Transaction::commitRetaining()
 {
     Status st;
-    guarded([&] { handle()->commitRetaining(&st); });
+    through(m_db, [&] { handle()->commitRetaining(&st); });
 }
 
 void Transaction::endDatasets()
@@ -499,17 +614,30 @@ void Transaction::end(bool commit)
 {
     endDatasets();
     if (!m_tra) return;
+    --m_db->m_activeTransactions;
+    Ref<ITransaction> tra = std::move(m_tra);
+    // A rollback on a connection that is gone has happened already, on the server, with the
+    // connection: here only the handle goes. A commit that cannot be done fails.
+    if (m_db->lost() && !commit) return;
     Status st;
     // An end the engine could not be told of (connection lost) ends the handle all the same.
-    Ref<ITransaction> tra = std::move(m_tra);
-    guarded([&] { commit ? tra->commit(&st) : tra->rollback(&st); });
+    try {
+        through(m_db, [&] { commit ? tra->commit(&st) : tra->rollback(&st); });
+    } catch (const Error& e) {
+        if (commit || !e.connectionLost()) throw;
+        return;
+    }
     tra.ended();
 }
 
 void Transaction::rollback() { end(false); }
 void Transaction::commit() { end(true); }
 
-void Transaction::forget() { m_tra.reset(); }
+void Transaction::forget()
+{
+    if (m_tra) --m_db->m_activeTransactions;
+    m_tra.reset();
+}
 
 void Transaction::attach(Dataset* ds)
 {
@@ -537,7 +665,7 @@ void Statement::prepare(Transaction* tra, const QString& text)
     ITransaction* t = tra->handle();
     Status st;
     try {
-        guarded([&] {
+        through(tra->database(), [&] {
             m_stmt.reset(att->prepare(&st, t, 0, m_parsed.sql.constData(), unsigned(tra->database()->sqlDialect),
                                       IStatement::PREPARE_PREFETCH_METADATA));
             m_inMeta.reset(m_stmt->getInputMetadata(&st));
@@ -566,7 +694,7 @@ std::vector<unsigned char> Statement::inputMessage(const std::function<Value(con
 quint64 Statement::execute(Transaction* tra, const std::vector<unsigned char>& in, unsigned char* out)
 {
     Status st;
-    return guarded([&] {
+    return through(tra->database(), [&] {
         m_stmt->execute(&st, tra->handle(), m_inMeta.get(), in.empty() ? nullptr : const_cast<unsigned char*>(in.data()),
                         out ? m_outMeta.get() : nullptr, out);
         return m_stmt->getAffectedRecords(&st);
@@ -576,16 +704,19 @@ quint64 Statement::execute(Transaction* tra, const std::vector<unsigned char>& i
 Cursor Statement::openCursor(Transaction* tra, const std::vector<unsigned char>& in)
 {
     Status st;
-    return Cursor(guarded([&] {
-        return m_stmt->openCursor(&st, tra->handle(), m_inMeta.get(),
-                                  in.empty() ? nullptr : const_cast<unsigned char*>(in.data()), m_outMeta.get(), 0);
-    }));
+    return Cursor(through(tra->database(),
+                          [&] {
+                              return m_stmt->openCursor(&st, tra->handle(), m_inMeta.get(),
+                                                        in.empty() ? nullptr : const_cast<unsigned char*>(in.data()),
+                                                        m_outMeta.get(), 0);
+                          }),
+                  tra->database());
 }
 
 bool Cursor::fetch(unsigned char* msg)
 {
     if (!m_rs) return false;
-    return guarded([&] { return m_rs->fetchNext(&*m_status, msg) == IStatus::RESULT_OK; });
+    return through(m_db, [&] { return m_rs->fetchNext(&*m_status, msg) == IStatus::RESULT_OK; });
 }
 
 void Cursor::close()
@@ -593,7 +724,7 @@ void Cursor::close()
     if (!m_rs) return;
     Status st;
     Ref<IResultSet> rs = std::move(m_rs);
-    guarded([&] { rs->close(&st); });
+    through(m_db, [&] { rs->close(&st); });
     rs.ended();
 }
 
@@ -601,7 +732,7 @@ void executeImmediate(Transaction* tra, const QString& sql)
 {
     Status st;
     const QByteArray text = sql.toLatin1();
-    guarded([&] {
+    through(tra->database(), [&] {
         tra->database()->attachment()->execute(&st, tra->handle(), 0, text.constData(),
                                                unsigned(tra->database()->sqlDialect), nullptr, nullptr, nullptr,
                                                nullptr);

@@ -9,6 +9,7 @@
 
 #include <firebird/Interface.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -16,11 +17,37 @@
 
 namespace db {
 
+// A failure of the database layer. Its text is what the clerk reads: for the engine's common
+// failures, what happened and what to do in Portuguese, with the engine's own text kept below.
 class Error : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
-    explicit Error(const QString& text) : std::runtime_error(text.toStdString()) {}
+    enum class Kind {
+        Other,
+        ConnectionLost, // the server is unreachable or the connection dropped
+        Conflict,       // another workstation changed or holds the same record
+        NotWritable,    // the disk is full, or the file or its folder cannot be written
+        FileMoved,      // the database file is not where, or not what, it was
+        RefusedValue,   // a duplicate or a value the database refuses
+        LoginRefused,   // user name or password refused
+    };
+    explicit Error(const QString& text, Kind kind = Kind::Other, QString engineText = {})
+        : std::runtime_error(text.toStdString()), m_kind(kind), m_engineText(std::move(engineText))
+    {
+    }
     QString text() const { return QString::fromStdString(what()); }
+    Kind kind() const { return m_kind; }
+    // The engine's own message where the failure is the engine's; empty for the program's own.
+    const QString& engineText() const { return m_engineText; }
+    // The engine found the connection gone (server stopped or restarted, network cut,
+    // connection shut down): nothing more can be done through it.
+    bool connectionLost() const { return m_kind == Kind::ConnectionLost; }
+
+    // The error for a failed engine call.
+    static Error fromStatus(const Firebird::IStatus* status);
+
+private:
+    Kind m_kind;
+    QString m_engineText;
 };
 
 Firebird::IMaster* master();
@@ -48,7 +75,7 @@ decltype(auto) guarded(F&& f)
     try {
         return f();
     } catch (const Firebird::FbException& e) {
-        throw Error(statusText(e.getStatus()));
+        throw Error::fromStatus(e.getStatus());
     }
 }
 
@@ -167,6 +194,15 @@ public:
     // Commits an active transaction, then detaches.
     void close();
     bool connected() const { return bool(m_att); }
+
+    // A call through this connection found it gone (the server restarted, the network cut):
+    // what the engine held for it (uncommitted work, cursors, prepared statements) is gone too.
+    // The next transaction started on it connects again first (see Transaction::start).
+    bool lost() const { return m_lost; }
+    void markLost() { m_lost = true; }
+    // Lets the lost connection go without asking the server and connects again; throws as
+    // connect() does (the connection stays lost). Only with no transaction active on it.
+    void reconnect();
     // The file an embedded connection opened; verify() throws once it is no longer at its path.
     DatabaseFile file;
     Firebird::IAttachment* attachment() const;
@@ -179,7 +215,10 @@ public:
     static inline std::function<void()> afterAttach;
 
 private:
+    friend class Transaction;
     Ref<Firebird::IAttachment> m_att;
+    std::atomic<bool> m_lost{false};
+    int m_activeTransactions = 0; // transactions started on this attachment and not ended
 };
 
 class Transaction {
@@ -220,7 +259,11 @@ private:
 class Cursor {
 public:
     Cursor() = default;
-    explicit Cursor(Firebird::IResultSet* rs) : m_rs(rs), m_status(std::make_unique<Status>()) {}
+    // db: the connection it reads through, told when a fetch finds it gone.
+    explicit Cursor(Firebird::IResultSet* rs, Database* db = nullptr)
+        : m_rs(rs), m_status(std::make_unique<Status>()), m_db(db)
+    {
+    }
     bool isOpen() const { return bool(m_rs); }
     // Reads the next row into msg; false after the last one.
     bool fetch(unsigned char* msg);
@@ -233,6 +276,7 @@ private:
     Ref<Firebird::IResultSet> m_rs;
     // One status for every row: the fetch loop is what a million-row grid waits on.
     std::unique_ptr<Status> m_status;
+    Database* m_db = nullptr;
 };
 
 // A prepared statement with its parameter and result layouts.

@@ -18,11 +18,11 @@ void commitChange(TDM& dm, const std::function<void()>& change)
 
 // ---- vehicles
 
-int VehicleFlows::startNew(bool automatic, const std::function<void(int)>& showProposed)
+qint64 VehicleFlows::startNew(bool automatic, const std::function<void(qint64)>& showProposed)
 {
     openIfClosed({&m_dm.IB_DESPACHANTES, &m_dm.IB_SERVICOS, &m_dm.IB_CARROS});
     // Only shown in advance: saving draws the number from the counter again.
-    const int proposed = automatic ? m_dm.readCounter() + 1 : 0;
+    const qint64 proposed = automatic ? m_dm.readCounter() + 1 : 0; // past the last protocol too: the save says so
     if (showProposed) showProposed(proposed);
     m_dm.IB_CARROS.append();
     return proposed;
@@ -117,7 +117,7 @@ void VehicleFlows::remove()
     carros.refresh();
 }
 
-void VehicleFlows::rebase(int v) { m_dm.setCounter(v - 1); }
+void VehicleFlows::rebase(qint64 v) { m_dm.rebaseCounter(v); }
 
 // ---- registers
 

@@ -31,7 +31,7 @@ public:
     // Novo: the datasets opened, the counter read for the proposed number when numbering is
     // automatic, and a new record appended. `showProposed(n)` runs before the append with the
     // proposed number (automatic) or 0 (manual). Returns the proposed number, 0 when manual.
-    int startNew(bool automatic, const std::function<void(int proposed)>& showProposed);
+    qint64 startNew(bool automatic, const std::function<void(qint64 proposed)>& showProposed);
 
     // Alterar: the datasets opened and the current vehicle put into edit (on an empty register
     // a new record).
@@ -58,8 +58,8 @@ public:
     bool canRemove() const { return m_dm.IB_CARROS.isOpen(); }
 
     // Leaving the protocol editor with another number V answered "Sim": the counter becomes
-    // V - 1, so that this record gets V.
-    void rebase(int v);
+    // V - 1, so that this record gets V; V must be a protocol (1 to the last), else it throws.
+    void rebase(qint64 v);
 
 private:
     TDM& m_dm;

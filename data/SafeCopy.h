@@ -7,12 +7,23 @@
 // exactly what was committed before the freeze, and the copy is taken from it. The copy's
 // header still says "frozen"; that flag is cleared in the copied bytes, so the archived file
 // opens as a database of its own. END BACKUP merges the delta back.
+//
+// A freeze is a state of the file, not of a connection: one left by a backup that never
+// finished (its program killed, its workstation switched off) would send every later write to
+// the delta for good and make every later backup fail. So the connection that freezes the file
+// is one of its own and holds a mark that every other connection of the database owner can see
+// in the engine's monitoring tables (a session context variable, refreshed while the copy runs).
+// A freeze that no live mark holds is ended by the next backup, and by the program's start; one
+// that a live backup holds is respected. A copy is kept only if the file stayed under its own
+// freeze until the last byte was read.
 #include "data/Engine.h"
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace safecopy {
 
@@ -20,43 +31,91 @@ namespace safecopy {
 enum class FileState { Normal, Frozen, Merging, NotADatabase };
 FileState fileState(const QString& file);
 
+// What tells one freeze of a file from the next: the engine writes a new backup identifier
+// into the header at every freeze. Empty for a file that is no database.
+QByteArray freezeIdentity(const QString& file);
+
 // Clears the backup state in bytes [offset, offset + n) of a copy of a database file
 // (only the header page's flags are touched).
 void normalizeHeader(char* data, qint64 offset, qint64 n);
 
-// The main file frozen while the object lives. The connection given (the program's own) is
-// used when the freeze it makes shows in this file's header; otherwise a connection of its
-// own is opened to the file. Throws db::Error when the file cannot be frozen.
+// A mark not refreshed for this long belongs to a backup that is gone (a workstation switched
+// off keeps its connection open on the server until the network notices).
+inline constexpr int kStaleAfterSeconds = 60;
+// How often a running copy refreshes its mark.
+inline constexpr int kRefreshSeconds = 5;
+
+// The database is frozen by a live backup of another workstation (or of another program).
+class Busy : public db::Error {
+public:
+    explicit Busy(const QString& who);
+    QString who() const { return m_who; }
+
+private:
+    QString m_who;
+};
+
+// A database name as the engine is given it (a file, or "host:/path" on a server) and a login.
+struct Login {
+    QString databaseName;
+    QStringList params; // "user_name=…", "password=…", "lc_ctype=…"
+};
+
+// The main file frozen while the object lives, through a connection of its own made with the
+// first login that reaches this very file. A freeze found on the file that no live backup
+// holds is ended first; one a live backup holds throws Busy. Throws db::Error when the file
+// cannot be frozen.
 class Freeze {
 public:
-    Freeze(const QString& file, db::Database* connection);
+    Freeze(const QString& file, const std::vector<Login>& logins, int staleAfterSeconds = kStaleAfterSeconds);
     ~Freeze();
     Freeze(const Freeze&) = delete;
     Freeze& operator=(const Freeze&) = delete;
-    // Ends the freeze; throws db::Error when the engine refuses.
+    // Ends the freeze and closes its connection; throws db::Error when the engine refuses.
     void end();
+    // Refreshes the mark; throws when the connection is gone (another workstation took this
+    // backup for abandoned and ended its connection).
+    void refreshMark();
+    // Throws unless the file is still under this very freeze: nobody ended it meanwhile.
+    void verify() const;
 
 private:
-    bool freeze(db::Database* d);
     QString m_file;
-    db::Database* m_db = nullptr;
-    std::unique_ptr<db::Database> m_own;
+    QByteArray m_identity;
+    std::unique_ptr<db::Database> m_db;
 };
 
+// Ends a freeze of the connection's database that no live backup holds, as a start-up does.
+// Returns whether one was ended: nothing is done when the database is not frozen, a live backup
+// holds it, or the connection's login cannot see every connection of the database (neither
+// SYSDBA nor its owner). Throws db::Error when the engine refuses.
+bool endAbandonedFreeze(db::Database* connection, int staleAfterSeconds = kStaleAfterSeconds);
+
 struct Request {
-    QString databaseFile;                    // the database file to copy
-    QString folder;                           // destination folder text; the archive name is appended to it
+    QString databaseFile;                      // the database file to copy
+    QString folder;                            // destination folder text; the archive name is appended to it
     std::function<QString(int n)> archiveName; // archive name, and the ones tried after it
     QString entryName = QStringLiteral("BD.GDB");
-    db::Database* connection = nullptr;         // the program's connection, when it has one
+    // How the freeze's own connection reaches the database. The program's connection, when it
+    // has one, gives its database name and its login; databaseName (a server's "host:/path")
+    // comes before it when given. The file itself, opened by the embedded engine, is tried last.
+    // The login is connectParams when given, else the connection's, else the program's default.
+    db::Database* connection = nullptr;
+    QString databaseName;
+    QStringList connectParams;
     // Called on the calling thread with the bytes read so far and the total; the copy waits for it.
     std::function<void(qint64 done, qint64 total)> progress;
+    // Set from any thread (or a signal handler) to abandon the copy: it stops at its next block.
+    const std::atomic<bool>* abandon = nullptr;
+    int staleAfterSeconds = kStaleAfterSeconds;
 };
 
 // Freezes, writes the archive on a worker thread while the caller's event loop keeps running
-// (the window repaints; progress arrives on the calling thread), ends the freeze.
-// Returns the archive's path; throws std::runtime_error (db::Error) on any failure,
-// leaving no archive under a final name.
+// (the window repaints; progress arrives on the calling thread), ends the freeze. Needs a
+// QCoreApplication (a command-line tool creates one too).
+// Returns the archive's path; throws Busy or db::Error on any failure (also when abandoned,
+// or when the caller's event loop is told to quit), leaving no archive under a final name and
+// no staging file. The archive gets the database file's rights without any for others.
 QString copy(const Request& p);
 
 } // namespace safecopy

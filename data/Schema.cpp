@@ -6,15 +6,18 @@
 
 namespace schema {
 
-QStringList connectParams()
+QStringList connectParams(const Credentials& credentials)
 {
-    return {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=plumbagot"), QStringLiteral("lc_ctype=ISO8859_1")};
+    if (!credentials.given())
+        return {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=plumbagot"), QStringLiteral("lc_ctype=ISO8859_1")};
+    return {QStringLiteral("user_name=") + credentials.user.trimmed(), QStringLiteral("password=") + credentials.password,
+            QStringLiteral("lc_ctype=ISO8859_1")};
 }
 
-Session::Session(const QString& path)
+Session::Session(const QString& path, const QStringList& params)
 {
     database.databaseName = path;
-    database.params = connectParams();
+    database.params = params;
     database.defaultTransaction = &transaction;
     transaction.params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
     database.connect();
@@ -40,11 +43,11 @@ QStringList statements(const QString& scriptText)
     return out;
 }
 
-void createDatabase(const QString& path, const QString& scriptText)
+void createDatabase(const QString& path, const QString& scriptText, const QStringList& params)
 {
     const QStringList stmts = statements(scriptText);
-    db::Database::create(path, connectParams(), QStringLiteral("ISO8859_1"));
-    Session s(path);
+    db::Database::create(path, params, QStringLiteral("ISO8859_1"));
+    Session s(path, params);
     for (const QString& stmt : stmts) {
         s.transaction.start();
         db::executeImmediate(&s.transaction, stmt);
@@ -99,10 +102,10 @@ QString pick(QRandomGenerator& r, const char* const (&list)[N])
 
 } // namespace
 
-void fillDemo(const QString& path, const DemoSize& size, unsigned seed)
+void fillDemo(const QString& path, const DemoSize& size, unsigned seed, const QStringList& params)
 {
     QRandomGenerator rnd(seed);
-    Session session(path);
+    Session session(path, params);
     db::Transaction& t = session.transaction;
 
     const int offices = std::min<int>(size.offices, int(std::size(kOffices)));

@@ -1,5 +1,6 @@
 #pragma once
 // Preparing database files: a new one from the schema script, and demo content.
+#include "common/Configuracao.h"
 #include "data/Engine.h"
 
 #include <QString>
@@ -7,12 +8,13 @@
 
 namespace schema {
 
-// SYSDBA with the program's password, as the program connects.
-QStringList connectParams();
+// The connection parameters for the credentials given; none given: SYSDBA with the
+// program's password, as the program has always connected.
+QStringList connectParams(const Credentials& credentials = {});
 
 // A connection of its own with its one transaction started, as tools and tests open one.
 struct Session {
-    explicit Session(const QString& path);
+    explicit Session(const QString& path, const QStringList& params = connectParams());
     db::Database database;
     db::Transaction transaction{&database};
 };
@@ -21,7 +23,8 @@ struct Session {
 QStringList statements(const QString& scriptText);
 
 // Creates path (it must not exist) and runs the script's statements in it.
-void createDatabase(const QString& path, const QString& scriptText);
+// The database's owner is the user of the parameters.
+void createDatabase(const QString& path, const QString& scriptText, const QStringList& params = connectParams());
 void createDatabaseFromFile(const QString& path, const QString& scriptFile);
 
 struct DemoSize {
@@ -31,6 +34,7 @@ struct DemoSize {
 };
 // Fills a new database with generated offices, service types and vehicles,
 // the counter in GERAIS and the generators set past the rows written.
-void fillDemo(const QString& path, const DemoSize& size, unsigned seed = 20261211);
+void fillDemo(const QString& path, const DemoSize& size, unsigned seed = 20261211,
+              const QStringList& params = connectParams());
 
 } // namespace schema

@@ -1,4 +1,5 @@
 #include "data/U_DM.h"
+#include "data/Schema.h"
 
 #include <QThread>
 
@@ -29,8 +30,7 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("DM"));
     IBDatabase1.databaseName = defaultDatabaseName;
-    IBDatabase1.params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=plumbagot"),
-                          QStringLiteral("lc_ctype=ISO8859_1")};
+    IBDatabase1.params = schema::connectParams(); // start-up puts the configured credentials in
     IBDatabase1.sqlDialect = 3;
     IBDatabase1.defaultTransaction = &IBTransaction1;
     IBTransaction1.params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
@@ -65,6 +65,9 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
                             QStringLiteral("  DATA_PROTOCOLO,"), QStringLiteral("  TIPOSERVICO"),
                             QStringLiteral("from CARROS "), QStringLiteral("where"), QStringLiteral("  ID = :ID")};
     IB_CARROS.setGenerator(QStringLiteral("CARROS_K"), QStringLiteral("ID"));
+    // Two workstations altering the same vehicle: the later save fails instead of undoing the
+    // earlier one (a name saved by one, overwritten by the plate of the other).
+    IB_CARROS.checkBeforeModify = true;
     IB_CARROS.addField(QStringLiteral("ID"), FieldType::Integer, 0, true);
     IB_CARROS.addField(QStringLiteral("NOME"), FieldType::Text, 62);
     IB_CARROS.addField(QStringLiteral("PROTOCOLO"), FieldType::Integer);
@@ -214,15 +217,15 @@ void TDM::carrosReset()
     if (setRecordCounter) setRecordCounter(counterText(IB_CARROS.rowsRead()));
 }
 
-int TDM::readCounter()
+qint64 TDM::readCounter()
 {
     IB_GERAIS.open();
-    const int n = int(IB_GERAISPROTOCOLO->asInteger());
+    const qint64 n = IB_GERAISPROTOCOLO->asInteger();
     IB_GERAIS.close();
     return n;
 }
 
-void TDM::writeCounter(int value)
+void TDM::writeCounter(qint64 value)
 {
     IB_GERAIS.edit(); // a new row when the table is empty
     IB_GERAISPROTOCOLO->setAsInteger(value);
@@ -230,8 +233,11 @@ void TDM::writeCounter(int value)
     IBTransaction1.commitRetaining();
 }
 
-void TDM::setCounter(int value)
+void TDM::setCounter(qint64 value)
 {
+    // The counter is the last number given: the next one, value + 1, must be a protocol.
+    if (value < 0 || value >= kLastProtocol)
+        throw db::Error(QStringLiteral("O novo protocolo deve estar entre 1 e %1").arg(kLastProtocol));
     IB_GERAIS.open();
     try {
         writeCounter(value);
@@ -242,11 +248,29 @@ void TDM::setCounter(int value)
     IB_GERAIS.close();
 }
 
+void TDM::rebaseCounter(qint64 next)
+{
+    if (next < 1 || next > kLastProtocol)
+        throw db::Error(QStringLiteral("O novo protocolo deve estar entre 1 e %1").arg(kLastProtocol));
+    setCounter(next - 1);
+}
+
 int TDM::drawNextProtocol(int attempts)
 {
     for (int attempt = 1;; ++attempt) {
         IB_GERAIS.open();
-        const int n = int(IB_GERAISPROTOCOLO->asInteger()) + 1;
+        const qint64 counter = IB_GERAISPROTOCOLO->asInteger();
+        // Past the last integer the next number would wrap to a negative one.
+        if (counter >= kLastProtocol || counter < 0) {
+            IB_GERAIS.close();
+            throw db::Error(counter < 0 ? QStringLiteral("O contador de protocolos está negativo (%1); informe um novo "
+                                                         "protocolo para recomeçar a numeração")
+                                              .arg(counter)
+                                        : QStringLiteral("O contador de protocolos chegou ao último número possível "
+                                                         "(%1); não há um protocolo seguinte")
+                                              .arg(kLastProtocol));
+        }
+        const int n = int(counter + 1);
         try {
             writeCounter(n);
             IB_GERAIS.close();
@@ -258,6 +282,22 @@ int TDM::drawNextProtocol(int attempts)
         // Another workstation is saving this very moment: let it finish, then read again.
         QThread::msleep(static_cast<unsigned long>(2 * attempt));
     }
+}
+
+void TDM::recoverIfLost()
+{
+    if (!IBDatabase1.lost()) return;
+    for (const db::Dataset* ds : {&IB_CARROS, &IB_DESPACHANTES, &IB_SERVICOS, &IB_GERAIS})
+        if (ds->editing()) return;
+    const bool despachantes = IB_DESPACHANTES.isOpen(), servicos = IB_SERVICOS.isOpen();
+    const int row = IB_CARROS.isOpen() ? IB_CARROS.currentRow() : -1;
+    const KeptVehicleQuery kept = GuardarConsultaCarros();
+    IBTransaction1.rollback(); // closes every dataset; the handles go without a word to the server
+    IBTransaction1.start();    // connects again
+    if (despachantes) IB_DESPACHANTES.open();
+    if (servicos) IB_SERVICOS.open();
+    RestaurarConsultaCarros(kept);
+    if (row >= 0 && IB_CARROS.isOpen()) IB_CARROS.setCurrentRow(row);
 }
 
 KeptVehicleQuery TDM::GuardarConsultaCarros()

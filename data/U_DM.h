@@ -62,14 +62,25 @@ public:
     db::Dataset::ReadingPace readingPace;
 
     // The protocol counter in GERAIS: the last number handed out, 0 while the table is empty.
-    int readCounter();
+    qint64 readCounter();
     // Draws counter + 1, writes it back and commits it. A write that finds the counter moved
     // or held by another workstation draws again from the fresh counter, up to `attempts`
-    // times, so that two workstations never hand out the same number; then it fails.
+    // times, so that two workstations never hand out the same number; then it fails. A counter
+    // at the last protocol (or below 0) fails at once: no number wraps to a negative one.
     int drawNextProtocol(int attempts = kCounterAttempts);
-    // Writes the counter as given and commits it (a new base for the numbering).
-    void setCounter(int value);
+    // Writes the counter as given and commits it (a new base for the numbering): 0 to one below
+    // the last protocol, so that the next number drawn is a protocol; anything else throws.
+    void setCounter(qint64 value);
+    // A new base: the next protocol drawn is `next` (1 to the last protocol); anything else throws.
+    void rebaseCounter(qint64 next);
     static constexpr int kCounterAttempts = 20;
+    static constexpr qint64 kLastProtocol = 2147483647; // PROTOCOLO is a 32-bit integer
+
+    // After a call found the connection gone: what the user sees comes back over a new
+    // connection, as a Cancelar would bring it back (the server has undone the uncommitted
+    // work with the old connection). Nothing is done while a record is being added or altered:
+    // its Salvar or Cancelar takes its own path. Throws while the server cannot be reached.
+    void recoverIfLost();
 
     KeptVehicleQuery GuardarConsultaCarros();
     void RestaurarConsultaCarros(const KeptVehicleQuery& kept);
@@ -80,7 +91,7 @@ public:
     static QString readingText(int n);
 
 private:
-    void writeCounter(int value); // on the open IB_GERAIS
+    void writeCounter(qint64 value); // on the open IB_GERAIS
     void IB_CARROSAllRowsRead(db::Dataset* ds);
     void carrosRowsRead();
     void carrosReset();

@@ -16,14 +16,29 @@ struct Entry {
     qint64 size = 0; // exactly what the reader gives
     qint64 mtime = 0; // seconds since the epoch
     Reader read;
+    // Rights on the entry (its external attributes) and on the archive file itself. The archive
+    // is given `group` (-1: the writer's own); where the writer may not give it that group, the
+    // group's rights are dropped, since they would go to another group.
+    unsigned mode = 0600;
+    int group = -1;
+    // Called once the whole entry is in the archive, before the archive takes its final name;
+    // false (with *why set) keeps it from taking it.
+    std::function<bool(QString* why)> complete;
 };
 
 // Writes a new archive at prefix + nameFor(1), the entry deflated at level (1 to 9). When a file
 // of that name is there already, prefix + nameFor(2), nameFor(3)… are tried, so that an existing
-// file is never replaced. The archive is written under a hidden temporary name in the same folder
-// and renamed at the end, so a failure (a full disk, a folder that cannot be written) leaves
-// nothing under any final name. Returns the path taken, or the empty text with *error set.
+// file is never replaced. The archive is written into a hidden staging file of its own in the same
+// folder (private until complete, locked while written) and renamed at the end, so a failure
+// (a full disk, a folder that cannot be written, a reader that gives up) leaves nothing under any
+// final name, and no staging file either. Staging files that earlier writers left behind are
+// removed first (see removeAbandoned). Returns the path taken, or the empty text with *error set.
 QString writeNew(const QString& prefix, const std::function<QString(int n)>& nameFor, const Entry& entry, int level,
                  QString* error);
+
+// Removes the staging files of archives whose writing never finished (the writer killed, its
+// machine switched off) from a folder: hidden files named after a zip archive that no writer
+// holds any more. One still being written is left alone. Returns how many were removed.
+int removeAbandoned(const QString& folder);
 
 } // namespace zipw

@@ -1,58 +1,50 @@
 #include "tests/Fixture.h"
-#include "common/Funcoes.h"
 
-#include <QApplication>
+#include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 
-QByteArray Config::text() const
-{
-    QByteArray t = "[REDE]\r\nCAMINHO=" + m_caminho.toLatin1() + "\r\nORIGEM_BACKUP=" + m_origem.toLatin1() +
-                   "\r\nDESTINO_BACKUP=" + m_destino.toLatin1() + "\r\n";
-    for (const QString& r : m_rede) t += r.toLatin1() + "\r\n";
-    t += "[OPCOES]\r\n";
-    for (const QString& o : m_options) t += o.toLatin1() + "\r\n";
-    return t + "[DADOS]\r\nVERSAO=" + (m_versao.isNull() ? VersaoPrograma() : m_versao).toLatin1() + "\r\n";
-}
-
-void Config::writeTo(const QString& folder) const
-{
-    spit(folder + (folder.endsWith(u'/') ? "" : "/") + QStringLiteral("corvantaCFG.ini"), text());
-}
-
-QStringList allRegisters(const QString& umNovoAposSalvar)
-{
-    return {"INICIARABERTO=T", "CAMPOESCRITORIO=T", "CAMPOSERVICO=T", "UM_NOVO_APOS_SALVAR=" + umNovoAposSalvar};
-}
-
-ProgramRun::ProgramRun(const Config& config, bool waitExposed)
+ProgramRun::ProgramRun(const Config& config, Wait wait)
 {
     config.writeTo(folder());
-    restart(waitExposed);
+    start(wait);
 }
+
+std::unique_ptr<ProgramRun> ProgramRun::unstarted() { return std::unique_ptr<ProgramRun>(new ProgramRun); }
 
 std::unique_ptr<ProgramRun> ProgramRun::withoutConfig()
 {
     std::unique_ptr<ProgramRun> r(new ProgramRun);
-    r->restart(false);
+    r->start(Wait::Nothing);
     return r;
 }
 
 ProgramRun::~ProgramRun() = default;
 
-void ProgramRun::restart(bool waitExposed)
+void ProgramRun::start(Wait wait)
 {
     m_program.reset();
     m_program = std::make_unique<Program>(folder());
-    m_program->F_Principal->show();
-    if (waitExposed && !QTest::qWaitForWindowExposed(m_program->F_Principal.get())) qWarning("window not exposed");
+    QWidget* w = m_program->F_Principal.get();
+    w->show();
+    if (wait == Wait::Exposed && !QTest::qWaitForWindowExposed(w)) qWarning("window not exposed");
+    if (wait == Wait::Active && !QTest::qWaitForWindowActive(w)) qWarning("window not active");
+}
+
+QStringList shownColumn(const QAbstractItemView* grid, int column)
+{
+    QStringList out;
+    const QAbstractItemModel* m = grid->model();
+    for (int r = 0; r < m->rowCount(); ++r) out << m->index(r, column).data().toString();
+    return out;
 }
 
 namespace keys {
 
 QWidget* focus() { return QApplication::focusWidget(); }
 
-void typeText(const QString& text)
+void typeText(const QString& text, QWidget* to)
 {
     for (char32_t cp : text.toUcs4()) {
         const QString ch = QString::fromUcs4(&cp, 1);
@@ -60,8 +52,8 @@ void typeText(const QString& text)
         const int key = cp < 128 ? int(QChar(cp).toUpper().unicode()) : int(Qt::Key_unknown);
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, ch);
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, ch);
-        QApplication::sendEvent(focus(), &press);
-        QApplication::sendEvent(focus(), &release);
+        QApplication::sendEvent(to ? to : focus(), &press);
+        QApplication::sendEvent(to ? to : focus(), &release);
     }
 }
 
@@ -71,6 +63,13 @@ void typeLine(const QString& text)
 {
     typeText(text);
     enter();
+}
+
+void retype(QLineEdit* edit, const QString& text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    typeText(text, edit);
 }
 
 } // namespace keys

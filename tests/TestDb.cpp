@@ -50,17 +50,17 @@ std::unique_ptr<TDM> connectedDM(const QString& path)
     return dm;
 }
 
-void execOnOtherConnection(const QString& path, const QString& sql)
+void execOnOtherConnection(const QString& path, const QString& sql, const QStringList& params)
 {
-    schema::Session s(path);
+    schema::Session s(path, params);
     db::executeImmediate(&s.transaction, sql);
     s.transaction.commit();
     s.database.close();
 }
 
-QString readOnOtherConnection(const QString& path, const QString& sql)
+QString readOnOtherConnection(const QString& path, const QString& sql, const QStringList& params)
 {
-    schema::Session s(path);
+    schema::Session s(path, params);
     db::Statement st;
     st.prepare(&s.transaction, sql);
     db::Cursor rs = st.openCursor(&s.transaction, {});

@@ -29,7 +29,8 @@ private:
 std::unique_ptr<TDM> connectedDM(const QString& path);
 
 // Runs one statement in its own committed transaction on a separate connection.
-void execOnOtherConnection(const QString& path, const QString& sql);
+// params: how that connection logs in (a server's database: its own user).
+void execOnOtherConnection(const QString& path, const QString& sql, const QStringList& params = schema::connectParams());
 // The first column of the first row, read on a separate connection as another workstation
 // sees it: "<none>" for no row, "<null>" for a null, dates as yyyy-mm-dd.
-QString readOnOtherConnection(const QString& path, const QString& sql);
+QString readOnOtherConnection(const QString& path, const QString& sql, const QStringList& params = schema::connectParams());

@@ -28,7 +28,7 @@ bool isql(const QProcessEnvironment& env, const QStringList& args, const QByteAr
 }
 } // namespace
 
-TestServer::TestServer()
+void TestServer::makeHome()
 {
     const QString r = m_root.path();
     QDir().mkpath(r + "/lock");
@@ -39,6 +39,27 @@ TestServer::TestServer()
     QFile::copy(QStringLiteral("/etc/firebird/3.0/fbintl.conf"), r + "/intl/fbintl.conf");
     QFile::copy(kLib + "/firebird.msg", r + "/firebird.msg");
     QFile::copy(QStringLiteral("/etc/firebird/3.0/plugins.conf"), r + "/plugins.conf");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("FIREBIRD", r);
+    env.insert("FIREBIRD_LOCK", r + "/lock");
+    m_server.setProcessEnvironment(env);
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+TestServer::TestServer(const QString& firebirdConf, int port) : m_port(port)
+{
+    makeHome();
+    if (!QFile::copy(firebirdConf, m_root.path() + "/firebird.conf")) {
+        m_error = "cannot read " + firebirdConf;
+        return;
+    }
+    start();
+}
+
+TestServer::TestServer()
+{
+    makeHome();
+    const QString r = m_root.path();
     m_port = 20000 + int(getpid() % 20000);
     QFile conf(r + "/firebird.conf");
     conf.open(QIODevice::WriteOnly);
@@ -47,9 +68,7 @@ TestServer::TestServer()
                    .arg(m_port).arg(r).toUtf8());
     conf.close();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("FIREBIRD", r);
-    env.insert("FIREBIRD_LOCK", r + "/lock");
+    const QProcessEnvironment env = m_server.processEnvironment();
     const QString sec = r + "/security3.fdb";
     QFile script(QStringLiteral("/usr/share/firebird/3.0/security.sql"));
     if (!script.open(QIODevice::ReadOnly)) {
@@ -60,8 +79,6 @@ TestServer::TestServer()
     if (!isql(env, {"-q", sec}, script.readAll(), &m_error)) return;
     if (!isql(env, {"-q", "-user", "SYSDBA", sec}, "create user SYSDBA password 'plumbagot' using plugin Srp;\ncommit;\n", &m_error))
         return;
-    m_server.setProcessEnvironment(env);
-    m_server.setProcessChannelMode(QProcess::MergedChannels);
     start();
 }
 
@@ -80,7 +97,9 @@ bool TestServer::start()
         try {
             d.connect();
         } catch (const db::Error& e) {
-            if (!e.text().contains("connect") && !e.text().contains("network")) return m_started = true;
+            // Only the engine's own words: the file's path may hold "connect" too.
+            if (!e.text().contains("Unable to complete network request") && !e.text().contains("Failed to establish"))
+                return m_started = true;
             m_error = e.text();
         }
         QThread::msleep(100);

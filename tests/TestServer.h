@@ -7,6 +7,9 @@
 class TestServer {
 public:
     TestServer();
+    // A server on files made elsewhere: its firebird.conf (port, address, security database)
+    // as given, the rest of its home made here.
+    TestServer(const QString& firebirdConf, int port);
     ~TestServer();
     bool started() const { return m_started; }
     QString error() const { return m_error; }
@@ -16,6 +19,7 @@ public:
     bool start(); // again, on the same port
 
 private:
+    void makeHome();
     QTemporaryDir m_root;
     QProcess m_server;
     int m_port = 0;

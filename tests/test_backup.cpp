@@ -1,21 +1,13 @@
-#include "app/QX.h"
-#include "app/U_Principal.h"
-#include "common/Clock.h"
-#include "common/Funcoes.h"
 #include "data/SafeCopy.h"
-#include "data/U_DM.h"
-#include "tests/ScriptedPrompter.h"
-#include "tests/TestDb.h"
+#include "tests/Fixture.h"
 #include "tests/TestServer.h"
 #include "tests/ZipReader.h"
 #include "windows/U_Backup.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -27,16 +19,9 @@ using ui::Prompt;
 
 namespace {
 
-class FixedClock : public Clock {
-public:
-    QDateTime at{QDate(2025, 2, 1), QTime(9, 5, 3)};
-    QDate today() const override { return at.date(); }
-    QDateTime now() const override { return at; }
-};
-
 const QString kOk = QStringLiteral("Backup efetuado com sucesso");
 const QString kDestino = QStringLiteral("Termine o DESTINO com o simbolo \"\\\" se for local ou \"/\" se for em rede!");
-const QString kOrigem = QStringLiteral("Erro - Banco de dados não encontrado no archive de ORIGEM");
+const QString kOrigem = QStringLiteral("Erro - Banco de dados não encontrado no caminho de ORIGEM");
 const QString kErro = QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado!");
 
 // Every row of the four tables, each as its columns' texts, in key order.
@@ -81,34 +66,27 @@ QString gfix()
 class TestBackup : public QObject {
     Q_OBJECT
 
-    FixedClock clock;
-    std::unique_ptr<QTemporaryDir> dir;
+    FixedClock clock{QDateTime(QDate(2025, 2, 1), QTime(9, 5, 3))};
     std::unique_ptr<TestDb> db;
-    std::unique_ptr<Program> program;
+    std::unique_ptr<ProgramRun> run;
 
     // The program over a fresh database, its configuration naming the database's folder as the
-    // origin and dest() as the destination.
+    // origin and dest() as the destination, a folder in the program's own.
     TF_Principal& start(int vehicles, const QString& caminhoPrefix = {})
     {
-        dir = std::make_unique<QTemporaryDir>();
-        const QString destino = dest();
+        run = ProgramRun::unstarted();
         db = std::make_unique<TestDb>(vehicles);
-        const QByteArray t = "[REDE]\r\nCAMINHO=" + (caminhoPrefix + db->folder()).toLatin1() +
-                             "\r\nORIGEM_BACKUP=" + db->folder().toLatin1() + "\r\nDESTINO_BACKUP=" + destino.toLatin1() +
-                             "\r\n[OPCOES]\r\nINICIARABERTO=T\r\n[DADOS]\r\nVERSAO=" + VersaoPrograma().toLatin1() + "\r\n";
-        spit(dir->path() + "/corvantaCFG.ini", t);
-        program = std::make_unique<Program>(dir->path());
-        program->F_Principal->show();
-        return *program->F_Principal;
+        Config(caminhoPrefix + db->folder()).origem(db->folder()).destino(dest()).option("INICIARABERTO=T").writeTo(run->folder());
+        run->start(Wait::Nothing);
+        return run->w();
     }
-    TF_Backup& backup() { return *program->F_Backup; }
-    QString dest(const QString& sub = {}) { return dir->path() + "/Copias/" + sub; }
+    TF_Backup& backup() { return *run->program().F_Backup; }
+    QString dest(const QString& sub = {}) { return run->folder() + "Copias/" + sub; }
 
     // Opens the backup window from the toolbar and lets `act` work in it.
     void openBackup(ScriptedPrompter& script, std::function<void(TF_Backup&)> act)
     {
-        script.thenWindow([act](QDialog* d) { act(*static_cast<TF_Backup*>(d)); });
-        program->F_Principal->SpeedButton4->click();
+        inWindow(script, run->w().SpeedButton4, std::move(act));
     }
 
     // The archive's one entry unpacked beside it.
@@ -128,7 +106,7 @@ private slots:
     }
     void cleanup()
     {
-        program.reset();
+        run.reset();
         Clock::setInstance(nullptr);
     }
 
@@ -276,23 +254,23 @@ private slots:
     void unwritableDestination()
     {
         start(0);
-        spit(dir->path() + "/arquivo", "x"); // a file where a folder should be
+        spit(run->folder() + "arquivo", "x"); // a file where a folder should be
         ScriptedPrompter script;
         openBackup(script, [&](TF_Backup& f) {
-            f.Edit2->setText(dir->path() + "/arquivo/sub/");
+            f.Edit2->setText(run->folder() + "arquivo/sub/");
             script.then(Prompt::Message);
             f.BitBtn1->click();
         });
         QCOMPARE(script.shown.value(1).text, kErro);
         QCOMPARE(safecopy::fileState(db->path()), safecopy::FileState::Normal);
-        QCOMPARE(filesIn(dir->path()), QStringList({"arquivo", "corvantaCFG.ini"}));
+        QCOMPARE(filesIn(run->folder()), QStringList({"arquivo", "corvantaCFG.ini"}));
     }
 
     // A destination on a file system that fills up: the error, and nothing left behind.
     void fullDisk()
     {
         start(300);
-        const QString mnt = dir->path() + "/cheio";
+        const QString mnt = run->folder() + "cheio";
         QDir().mkpath(mnt);
         if (::mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", 0, "size=16k") != 0)
             QSKIP("cannot mount a small tmpfs here (not root, or no mount rights in this container)");
@@ -318,7 +296,7 @@ private slots:
         TestServer server;
         QVERIFY2(server.started(), qPrintable(server.error()));
         TF_Principal& w = start(200, server.prefix());
-        QVERIFY(program->DM->IBDatabase1.connected());
+        QVERIFY(run->dm().IBDatabase1.connected());
 
         std::atomic<bool> stop{false};
         std::atomic<int> committed{0};
@@ -391,8 +369,9 @@ private slots:
     }
 
     // The freeze goes to the file copied: a connection to another database is not used for it
-    // (and that database is left as it was), nor is a missing one; a file already frozen by
-    // someone else is refused rather than copied.
+    // (and that database is left as it was), nor is a missing one; a file already frozen by a
+    // live backup is refused rather than copied, and one left frozen by a connection that is
+    // gone is ended and copied.
     void freezeReachesTheFileCopied_data()
     {
         QTest::addColumn<QString>("connection");
@@ -419,10 +398,16 @@ private slots:
         QVERIFY(zipw::extract(archive, "BD.GDB", out.path() + "/x.GDB"));
         QCOMPARE(allRows(out.path() + "/x.GDB"), allRows(source.path()));
 
-        execOnOtherConnection(source.path(), "alter database begin backup");
-        QVERIFY_THROWS_EXCEPTION(db::Error, safecopy::copy(p));
+        {
+            safecopy::Freeze live(source.path(), {{source.path(), schema::connectParams()}});
+            QVERIFY_THROWS_EXCEPTION(safecopy::Busy, safecopy::copy(p));
+            QCOMPARE(safecopy::fileState(source.path()), safecopy::FileState::Frozen);
+        }
         QCOMPARE(filesIn(out.path()), QStringList({"c1.zip", "x.GDB"}));
-        execOnOtherConnection(source.path(), "alter database end backup");
+        execOnOtherConnection(source.path(), "alter database begin backup"); // its connection then closed
+        QCOMPARE(safecopy::copy(p), out.path() + "/c2.zip");
+        QCOMPARE(safecopy::fileState(source.path()), safecopy::FileState::Normal);
+        QCOMPARE(safecopy::fileState(other.path()), safecopy::FileState::Normal);
     }
 
     // The archive name: the clock's one reading, two digits each but the year.

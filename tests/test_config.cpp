@@ -8,6 +8,64 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A file that must not be written while this lives. Its mode is made read-only; root writes
+// through that, so for root the file is also bind-mounted read-only onto itself, in a mount
+// namespace of this process's own (nothing outside sees it, and it is gone when the test
+// ends). Where no mount can be made, untouched() still tells a write: any write changes the
+// file's inode (a save renamed over it) or its modification time, set far back here.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(QString path) : m_path(std::move(path)), m_native(QFile::encodeName(m_path)), m_bytes(slurp(m_path))
+    {
+        const timespec past[2] = {{946684800, 0}, {946684800, 0}}; // 2000-01-01
+        ::utimensat(AT_FDCWD, m_native.constData(), past, 0);
+        ::stat(m_native.constData(), &m_before);
+        QFile::setPermissions(m_path, QFile::ReadOwner);
+        if (::geteuid() == 0 && privateMounts()) {
+            m_mounted = ::mount(m_native.constData(), m_native.constData(), nullptr, MS_BIND, nullptr) == 0;
+            if (m_mounted && ::mount(nullptr, m_native.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                qWarning("the bind mount could not be made read-only: %s", strerror(errno));
+        }
+    }
+    ~ReadOnlyFile()
+    {
+        if (m_mounted) ::umount2(m_native.constData(), MNT_DETACH);
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    // Whether the file is the one made read-only, as it was.
+    bool untouched() const
+    {
+        struct stat now {};
+        if (::stat(m_native.constData(), &now) != 0) return false;
+        return now.st_ino == m_before.st_ino && now.st_mtim.tv_sec == m_before.st_mtim.tv_sec &&
+               now.st_mtim.tv_nsec == m_before.st_mtim.tv_nsec && slurp(m_path) == m_bytes;
+    }
+
+private:
+    // Once per process: a mount namespace of its own, with nothing passed back to the system's.
+    static bool privateMounts()
+    {
+        static const bool done = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        return done;
+    }
+
+    QString m_path;
+    QByteArray m_native, m_bytes;
+    struct stat m_before {};
+    bool m_mounted = false;
+};
+
+} // namespace
+
 class TestConfig : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
@@ -75,11 +133,13 @@ private slots:
         const QByteArray content = "[REDE]\nORIGEM_BACKUP=/a/\nDESTINO_BACKUP=/b/\n[DADOS]\nVERSAO=" +
                                    VersaoPrograma().toLatin1() + "\n";
         spit(paths.iniFile(), content);
-        QFile::setPermissions(paths.iniFile(), QFile::ReadOwner);
         Configuracao c;
-        config::loadAtStartup(paths, c);
-        config::stampVersion(paths, c, VersaoPrograma());
-        QFile::setPermissions(paths.iniFile(), QFile::ReadOwner | QFile::WriteOwner);
+        {
+            ReadOnlyFile readOnly(paths.iniFile());
+            QVERIFY_THROWS_NO_EXCEPTION(config::loadAtStartup(paths, c)); // a write refused throws
+            QVERIFY_THROWS_NO_EXCEPTION(config::stampVersion(paths, c, VersaoPrograma()));
+            QVERIFY(readOnly.untouched());
+        }
         QCOMPARE(slurp(paths.iniFile()), content);
     }
 

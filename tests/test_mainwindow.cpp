@@ -1,28 +1,14 @@
-#include "app/QX.h"
-#include "app/U_Principal.h"
 #include "common/Funcoes.h"
-#include "data/U_DM.h"
-#include "tests/ScriptedPrompter.h"
-#include "tests/TestDb.h"
+#include "tests/Fixture.h"
 #include "windows/U_Rede.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
-#include <QTest>
 
 using ui::Prompt;
 
 namespace {
-
-// A configuration with the database folder and the given option lines (KEY=VALUE).
-QByteArray iniText(const QString& caminho, const QStringList& options, const QString& versao = VersaoPrograma())
-{
-    QByteArray t = "[REDE]\r\nCAMINHO=" + caminho.toLatin1() + "\r\nORIGEM_BACKUP=/o/\r\nDESTINO_BACKUP=/d/\r\n[OPCOES]\r\n";
-    for (const QString& o : options) t += o.toLatin1() + "\r\n";
-    return t + "[DADOS]\r\nVERSAO=" + versao.toLatin1() + "\r\n";
-}
 
 const QStringList kAllOn = {"INICIARABERTO=T", "CAMPOCOR=T", "CAMPODATA=T", "CAMPOESCRITORIO=T", "CAMPOSERVICO=T"};
 
@@ -53,32 +39,25 @@ QStringList comboItems(QComboBox* c)
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TestDb> db;
-    QString folder() const { return dir->path() + u'/'; }
-    QString iniPath() const { return folder() + "corvantaCFG.ini"; }
 
-    std::unique_ptr<Program> start()
+    // The program over the test database with the given option lines, not waited for: some
+    // start-ups end in a box or close the window.
+    static std::unique_ptr<ProgramRun> startWith(const Config& config)
     {
-        auto p = std::make_unique<Program>(folder());
-        p->F_Principal->show();
-        return p;
+        return std::make_unique<ProgramRun>(config, Wait::Nothing);
     }
+    std::unique_ptr<ProgramRun> start(const QStringList& options) { return startWith(Config(db->folder()).options(options)); }
 
 private slots:
     void initTestCase() { db = std::make_unique<TestDb>(12); }
-    void init()
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        ui::setEnding(false);
-    }
+    void init() { ui::setEnding(false); }
 
     void startsOverTheDatabaseWithEverythingOn()
     {
-        spit(iniPath(), iniText(db->folder(), kAllOn));
         ScriptedPrompter script;
-        auto p = start();
-        TF_Principal& w = *p->F_Principal;
+        auto p = start(kAllOn);
+        TF_Principal& w = p->w();
         QVERIFY2(script.shown.isEmpty(), qPrintable(script.unexpected.join(", ")));
         QCOMPARE(w.windowTitle(), "corvanta QX - versão " + VersaoPrograma());
         QCOMPARE(w.StatusPanels[1]->text(), TF_Principal::contactLine());
@@ -98,10 +77,10 @@ private slots:
         QCOMPARE(w.ComboBox1->currentText(), "NOME");
         // The form shows the first vehicle, its office code and service from the lists.
         QCOMPARE(w.DBEdit3->text(), "1");
-        QCOMPARE(w.DBLookupComboBox1->shownText(), p->DM->IB_CARROSESCRITORIO->asString());
-        QCOMPARE(w.DBLookupComboBox2->shownText(), p->DM->IB_CARROSTIPOSERVICO->asString());
+        QCOMPARE(w.DBLookupComboBox1->shownText(), p->dm().IB_CARROSESCRITORIO->asString());
+        QCOMPARE(w.DBLookupComboBox2->shownText(), p->dm().IB_CARROSTIPOSERVICO->asString());
         QVERIFY(!w.DBLookupComboBox1->shownText().isEmpty());
-        QCOMPARE(w.DBText1->text(), p->DM->IB_CARROSDATACADASTRO->asString());
+        QCOMPARE(w.DBText1->text(), p->dm().IB_CARROSDATACADASTRO->asString());
         QVERIFY(!w.closeRequested());
     }
 
@@ -115,11 +94,10 @@ private slots:
     void vehicleGridClosedUnlessAskedFor()
     {
         QFETCH(QString, flag);
-        spit(iniPath(), iniText(db->folder(), {"INICIARABERTO=" + flag, "CAMPOESCRITORIO=T", "CAMPOSERVICO=T"}));
         ScriptedPrompter script;
-        auto p = start();
-        TF_Principal& w = *p->F_Principal;
-        QVERIFY(!p->DM->IB_CARROS.isOpen());
+        auto p = start({"INICIARABERTO=" + flag, "CAMPOESCRITORIO=T", "CAMPOSERVICO=T"});
+        TF_Principal& w = p->w();
+        QVERIFY(!p->dm().IB_CARROS.isOpen());
         QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
         QCOMPARE(w.GroupBox1->title(), QString());
         QVERIFY(w.DBLookupComboBox1->count() > 0); // the two lists are filled all the same
@@ -153,10 +131,9 @@ private slots:
         QFETCH(QStringList, tabs);
         QFETCH(QStringList, columns);
         QFETCH(QStringList, hiddenControls);
-        spit(iniPath(), iniText(db->folder(), options));
         ScriptedPrompter script;
-        auto p = start();
-        TF_Principal& w = *p->F_Principal;
+        auto p = start(options);
+        TF_Principal& w = p->w();
         QCOMPARE(tabTitles(w), tabs);
         QCOMPARE(visibleColumns(w.DBGrid1), columns);
         for (QWidget* c : w.findChildren<QWidget*>()) {
@@ -167,9 +144,9 @@ private slots:
         }
         if (!tabs.contains("Despachantes")) QVERIFY(!w.TabSheet3 && !w.DBGrid2 && !w.BitBtn11);
         // A removed page's dataset still changes state: the rules have nothing to set and must not fail.
-        p->DM->IB_DESPACHANTES.edit();
-        p->DM->IBTransaction1.rollback();
-        QCOMPARE(p->DM->IB_CARROS.state(), db::State::Inactive);
+        p->dm().IB_DESPACHANTES.edit();
+        p->dm().IBTransaction1.rollback();
+        QCOMPARE(p->dm().IB_CARROS.state(), db::State::Inactive);
         QVERIFY(w.BitBtn1->isEnabled() && !w.BitBtn2->isEnabled());
     }
 
@@ -177,38 +154,38 @@ private slots:
     {
         ScriptedPrompter script;
         script.then(Prompt::Message);
-        auto p = start();
-        QCOMPARE(script.shown.value(0).text, "Não existe o arquivo " + iniPath() + " neste computador!");
+        auto p = ProgramRun::withoutConfig();
+        QCOMPARE(script.shown.value(0).text, "Não existe o arquivo " + p->ini() + " neste computador!");
         QCOMPARE(script.shown.value(0).caption, "corvanta QX");
         // The bare "BD.GDB" cannot connect, but the end was asked for: the location window returns at once.
         QCOMPARE(script.shown.size(), 1);
-        QVERIFY(!p->DM->IBDatabase1.connected());
-        QVERIFY(p->F_Principal->closeRequested());
-        QCOMPARE(slurp(iniPath()), "[DADOS]\r\nVERSAO=" + VersaoPrograma().toLatin1() + "\r\n");
-        QCOMPARE(comboItems(p->F_Principal->ComboBox1).size(), 7); // filled whatever the connection
-        QCOMPARE(p->F_Principal->ComboBox1->currentText(), "NOME");
-        QTRY_VERIFY(!p->F_Principal->isVisible()); // closed once the sequence returned
+        QVERIFY(!p->dm().IBDatabase1.connected());
+        QVERIFY(p->w().closeRequested());
+        QCOMPARE(slurp(p->ini()), "[DADOS]\r\nVERSAO=" + VersaoPrograma().toLatin1() + "\r\n");
+        QCOMPARE(comboItems(p->w().ComboBox1).size(), 7); // filled whatever the connection
+        QCOMPARE(p->w().ComboBox1->currentText(), "NOME");
+        QTRY_VERIFY(!p->w().isVisible()); // closed once the sequence returned
     }
 
     void versionStampThatCannotBeWrittenEndsTheSequence()
     {
-        QVERIFY(QDir().mkpath(iniPath())); // a folder where the file should be: no file, and no writing it
+        auto p = ProgramRun::unstarted();
+        QVERIFY(QDir().mkpath(p->ini())); // a folder where the file should be: no file, and no writing it
         ScriptedPrompter script;
         script.then(Prompt::Message).then(Prompt::Error);
-        auto p = start();
+        p->start(Wait::Nothing);
         QCOMPARE(script.shown.size(), 2);
         QCOMPARE(script.shown[1].kind, Prompt::Error);
-        QVERIFY2(script.shown[1].text.contains(iniPath()), qPrintable(script.shown[1].text));
-        QCOMPARE(p->F_Principal->ComboBox1->count(), 0); // the sequence ended at the stamp
-        QVERIFY(!p->DM->IBDatabase1.connected());
-        QVERIFY(p->F_Principal->closeRequested());
+        QVERIFY2(script.shown[1].text.contains(p->ini()), qPrintable(script.shown[1].text));
+        QCOMPARE(p->w().ComboBox1->count(), 0); // the sequence ended at the stamp
+        QVERIFY(!p->dm().IBDatabase1.connected());
+        QVERIFY(p->w().closeRequested());
     }
 
     void folderWithoutSeparatorOpensTheLocationWindow()
     {
         QString caminho = db->folder();
         caminho.chop(1);
-        spit(iniPath(), iniText(caminho, kAllOn));
         ScriptedPrompter script;
         QString shownPath;
         script.thenWindow([&](QDialog* d) {
@@ -218,26 +195,26 @@ private slots:
             r->BitBtn1->click(); // Salvar
         });
         script.then(Prompt::Message); // raised inside Salvar, before the window returns
-        auto p = start();
+        auto p = startWith(Config(caminho).options(kAllOn));
         QCOMPARE(shownPath, caminho);
-        QVERIFY(!p->DM->IBDatabase1.connected());
+        QVERIFY(!p->dm().IBDatabase1.connected());
         QCOMPARE(script.shown.value(1).text,
                  "O Sistema será fechado para completar a operação!\rExecute novamente após o seu encerramento!");
-        QVERIFY(slurp(iniPath()).contains(("CAMINHO=" + db->folder() + "  \r\n").toLatin1()));
-        QVERIFY(p->F_Principal->closeRequested());
-        QVERIFY(!p->DM->IB_DESPACHANTES.isOpen());
+        QVERIFY(slurp(p->ini()).contains(("CAMINHO=" + db->folder() + "  \r\n").toLatin1()));
+        QVERIFY(p->w().closeRequested());
+        QVERIFY(!p->dm().IB_DESPACHANTES.isOpen());
     }
 
     void locationWindowFechar()
     {
-        const QByteArray before = iniText("/nao/existe/", kAllOn);
-        spit(iniPath(), before);
+        const Config config = Config("/nao/existe/").options(kAllOn);
+        const QByteArray before = config.text();
         ScriptedPrompter script;
         script.thenWindow([](QDialog* d) { static_cast<TF_Rede*>(d)->BitBtn2->click(); });
-        auto p = start();
+        auto p = startWith(config);
         QCOMPARE(script.shown.size(), 1);
-        QCOMPARE(slurp(iniPath()), before); // Fechar writes nothing
-        QVERIFY(p->F_Principal->closeRequested());
+        QCOMPARE(slurp(p->ini()), before); // Fechar writes nothing
+        QVERIFY(p->w().closeRequested());
     }
 
     void locationWindowStaysOpenWhenItsWriteFails()
@@ -260,29 +237,32 @@ private slots:
 
     void versionStampWrittenOnlyWhenItDiffers()
     {
-        const QByteArray same = iniText(db->folder(), kAllOn);
-        spit(iniPath(), same);
+        const Config config = Config(db->folder()).options(kAllOn);
+        const QByteArray same = config.text();
+        auto p = ProgramRun::unstarted();
+        config.writeTo(p->folder());
         {
             ScriptedPrompter script;
-            auto p = start();
+            p->start(Wait::Nothing);
+            p->end();
         }
-        QCOMPARE(slurp(iniPath()), same);
-        spit(iniPath(), iniText(db->folder(), kAllOn, "00.09.09.09"));
+        QCOMPARE(slurp(p->ini()), same);
+        Config(config).versao("00.09.09.09").writeTo(p->folder());
         {
             ScriptedPrompter script;
-            auto p = start();
-            QCOMPARE(p->F_Principal->Configuracao.Versao, VersaoPrograma());
+            p->start(Wait::Nothing);
+            QCOMPARE(p->w().Configuracao.Versao, VersaoPrograma());
+            p->end();
         }
-        QCOMPARE(slurp(iniPath()), same);
+        QCOMPARE(slurp(p->ini()), same);
     }
 
     void enablingFollowsEachTabsState()
     {
-        spit(iniPath(), iniText(db->folder(), kAllOn));
         ScriptedPrompter script;
-        auto p = start();
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        auto p = start(kAllOn);
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         auto vehicleTab = [&] {
             QString s;
             for (QWidget* b : std::initializer_list<QWidget*>{w.BitBtn1, w.DBGrid1, w.BitBtn2, w.BitBtn3, w.BitBtn5,
@@ -329,43 +309,40 @@ private slots:
 
     void gridCtrlDeleteAsksAndDoesNotCommit()
     {
-        spit(iniPath(), iniText(db->folder(), kAllOn));
         ScriptedPrompter script;
         script.then(Prompt::GridDelete, 0).then(Prompt::GridDelete, 1);
-        auto p = start();
-        ui::DBGrid* g = p->F_Principal->DBGrid1;
+        auto p = start(kAllOn);
+        ui::DBGrid* g = p->w().DBGrid1;
         g->setFocus();
         QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier); // Cancela
-        QCOMPARE(p->DM->IB_CARROS.recordCount(), 12);
+        QCOMPARE(p->dm().IB_CARROS.recordCount(), 12);
         QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier); // OK
         QCOMPARE(script.shown.value(1).text, "Apaga registro?");
-        QCOMPARE(p->DM->IB_CARROS.recordCount(), 11);
+        QCOMPARE(p->dm().IB_CARROS.recordCount(), 11);
         QCOMPARE(g->model()->rowCount(), 11);
-        p->DM->IBTransaction1.rollback(); // not committed: undone
-        p->DM->IB_CARROS.open();
-        QCOMPARE(p->DM->IB_CARROS.recordCount(), 12);
+        p->dm().IBTransaction1.rollback(); // not committed: undone
+        p->dm().IB_CARROS.open();
+        QCOMPARE(p->dm().IB_CARROS.recordCount(), 12);
     }
 
     void gridAndFormFollowTheCurrentRow()
     {
-        spit(iniPath(), iniText(db->folder(), kAllOn));
         ScriptedPrompter script;
-        auto p = start();
-        TF_Principal& w = *p->F_Principal;
+        auto p = start(kAllOn);
+        TF_Principal& w = p->w();
         w.DBGrid1->selectRow(4);
-        QCOMPARE(p->DM->IB_CARROS.currentRow(), 4);
+        QCOMPARE(p->dm().IB_CARROS.currentRow(), 4);
         QCOMPARE(w.DBEdit3->text(), "5");
-        p->DM->IB_CARROS.last();
+        p->dm().IB_CARROS.last();
         QCOMPARE(w.DBGrid1->currentIndex().row(), 11);
         QCOMPARE(w.DBGrid1->model()->headerData(11, Qt::Vertical).toString(), QStringLiteral("\u25B6"));
     }
 
     void hintLineFollowsThePointer()
     {
-        spit(iniPath(), iniText(db->folder(), kAllOn));
         ScriptedPrompter script;
-        auto p = start();
-        TF_Principal& w = *p->F_Principal;
+        auto p = start(kAllOn);
+        TF_Principal& w = p->w();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTest::mouseMove(w.BitBtn5);
         QTRY_COMPARE(w.StatusPanels[2]->text(), "   Grava o registro");
@@ -381,28 +358,20 @@ private slots:
 
     void enterMovesThroughTheVisibleFields()
     {
-        spit(iniPath(), iniText(db->folder(), {"INICIARABERTO=T", "CAMPOESCRITORIO=T"}));
         ScriptedPrompter script;
-        auto p = start();
-        TF_Principal& w = *p->F_Principal;
+        auto p = start({"INICIARABERTO=T", "CAMPOESCRITORIO=T"});
+        TF_Principal& w = p->w();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.DBEdit3->setFocus();
         QStringList path;
         for (int i = 0; i < 7; ++i) {
-            path << QApplication::focusWidget()->objectName();
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            path << keys::focus()->objectName();
+            keys::enter();
         }
         QCOMPARE(path, QStringList({"DBEdit3", "DBEdit9", "DBEdit1", "DBLookupComboBox1", "DBEdit2", "DBEdit6", "DBEdit4"}));
         QCOMPARE(QApplication::focusWidget(), w.BitBtn1); // Salvar is disabled while only viewing
     }
 };
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    setUpApplication();
-    TestMainWindow t;
-    return QTest::qExec(&t, argc, argv);
-}
+QX_TEST_MAIN(TestMainWindow)
 #include "test_mainwindow.moc"

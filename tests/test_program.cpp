@@ -1,15 +1,24 @@
 // The real program over a folder of the test's own, for tests that must send it signals.
-// usage: test_program FOLDER [post NAME] [box|window]
+// usage: test_program FOLDER [post NAME] [box|window|backup [SLOW_MS]]
 //   post NAME  appends a vehicle named NAME and posts it without a commit, once the window shows
 //   box        then opens a plain message box (the real one, not a scripted answer)
 //   window     then opens the date filter window
-// "ready" is written on a line of its own once the last of these is on the screen.
+//   backup     then opens the backup window and starts a backup into the configured destination;
+//              with SLOW_MS each step of its progress bar waits that long, as the copy of a large
+//              database takes its time. Every message box is answered at once and written out
+//              as "box: TEXT" (and "detail: TEXT"), the archive as "archive: PATH" (empty when
+//              none was made), and the program ends once the backup has.
+// "ready" is written on a line of its own once the last of these is on the screen (for a backup:
+// once its copy has begun).
 #include "app/QX.h"
 #include "app/U_Principal.h"
 #include "data/U_DM.h"
 #include "toolkit/Prompter.h"
+#include "windows/U_Backup.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -18,10 +27,45 @@ namespace {
 
 QStringList g_args;
 
-void ready()
+void say(const QString& line)
 {
-    std::printf("ready\n");
+    std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
+}
+
+void ready() { say(QStringLiteral("ready")); }
+
+// The boxes of a backup run: nobody is there to answer them.
+class AnsweringPrompter : public ui::Prompter {
+public:
+    ui::Answer ask(QWidget*, const ui::Prompt& p) override
+    {
+        if (p.kind == ui::Prompt::Window) return {p.window->exec(), {}};
+        say(QStringLiteral("box: ") + QString(p.text).replace(u'\n', u' '));
+        if (!p.detail.isEmpty()) say(QStringLiteral("detail: ") + QString(p.detail).replace(u'\n', u' '));
+        return {};
+    }
+};
+AnsweringPrompter g_answering;
+
+void backup(Program* p, int slowMs)
+{
+    ui::setPrompter(&g_answering);
+    TF_Backup* f = p->F_Backup.get();
+    auto begun = std::make_shared<bool>(false);
+    QObject::connect(f->ProgressBar1, &QProgressBar::valueChanged, f, [begun, slowMs](int v) {
+        if (v <= 0) return;
+        if (!*begun) ready();
+        *begun = true;
+        if (slowMs > 0) QThread::msleep(static_cast<unsigned long>(slowMs));
+    });
+    QTimer::singleShot(0, f, [p, f] {
+        f->BitBtn1->click();
+        say(QStringLiteral("archive: ") + f->lastArchive());
+        f->done(QDialog::Accepted);
+        p->F_Principal->requestClose();
+    });
+    p->F_Principal->SpeedButton4Click(); // the window, modal, until the backup has run
 }
 
 void act()
@@ -38,6 +82,7 @@ void act()
         i += 2;
     }
     const QString then = g_args.value(i);
+    if (then == u"backup") return backup(p, g_args.value(i + 1).toInt());
     if (then.isEmpty()) return ready();
     // Said from inside the box's own loop, so that it is on the screen.
     QTimer::singleShot(50, [] { ready(); });
@@ -55,7 +100,7 @@ int main(int argc, char** argv)
 {
     for (int i = 0; i < argc; ++i) g_args << QString::fromLocal8Bit(argv[i]);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: test_program FOLDER [post NAME] [box|window]\n");
+        std::fprintf(stderr, "usage: test_program FOLDER [post NAME] [box|window|backup [SLOW_MS]]\n");
         return 2;
     }
     return QX(argc, argv, g_args[1]);

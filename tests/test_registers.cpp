@@ -1,33 +1,15 @@
-#include "app/QX.h"
-#include "app/U_Principal.h"
-#include "common/Funcoes.h"
-#include "data/U_DM.h"
-#include "tests/ScriptedPrompter.h"
-#include "tests/TestDb.h"
+#include "tests/Fixture.h"
 #include "tests/TestServer.h"
 
-#include <QApplication>
-#include <QFile>
-#include <QTest>
-
 using db::State;
+using keys::focus;
+using keys::retype;
 using ui::Prompt;
 
 namespace {
 
 enum Register { Offices, Services };
 
-QByteArray iniText(const QString& caminho, const QStringList& options)
-{
-    QByteArray t = "[REDE]\r\nCAMINHO=" + caminho.toLatin1() + "\r\nORIGEM_BACKUP=/o/\r\nDESTINO_BACKUP=/d/\r\n[OPCOES]\r\n";
-    for (const QString& o : options) t += o.toLatin1() + "\r\n";
-    return t + "[DADOS]\r\nVERSAO=" + VersaoPrograma().toLatin1() + "\r\n";
-}
-
-QStringList options(const QString& umNovo = {})
-{
-    return {"INICIARABERTO=T", "CAMPOESCRITORIO=T", "CAMPOSERVICO=T", "UM_NOVO_APOS_SALVAR=" + umNovo};
-}
 
 // The controls and datasets of one register tab, so that one table of cases can cover both.
 struct Tab {
@@ -43,10 +25,10 @@ struct Tab {
     ui::DBLookupComboBox* list; // the vehicle form's list of this register
 };
 
-Tab tabOf(Program& p, Register r)
+Tab tabOf(ProgramRun& p, Register r)
 {
-    TF_Principal& w = *p.F_Principal;
-    TDM& dm = *p.DM;
+    TF_Principal& w = p.w();
+    TDM& dm = p.dm();
     if (r == Offices)
         return {w.TabSheet3, w.DBGrid2, w.BitBtn11, w.BitBtn12, w.BitBtn15, w.BitBtn13, w.BitBtn14, w.DBEdit12,
                 w.DBEdit10, &dm.IB_DESPACHANTES, &dm.IB_SERVICOS, dm.IB_DESPACHANTESDESPACHANTE,
@@ -54,35 +36,6 @@ Tab tabOf(Program& p, Register r)
     return {w.TabSheet4, w.DBGrid3, w.BitBtn17, w.BitBtn18, w.BitBtn16, w.BitBtn19, w.BitBtn20, w.DBEdit13,
             w.DBEdit13, &dm.IB_SERVICOS, &dm.IB_DESPACHANTES, dm.IB_SERVICOSSERVICO,
             "SERVICOS", "SERVICO", w.DBLookupComboBox2};
-}
-
-QWidget* focus() { return QApplication::focusWidget(); }
-
-// Types text into a control as key presses, accented letters included.
-void keys(QWidget* target, const QString& text)
-{
-    for (QChar c : text) {
-        const int key = c.toUpper().unicode() < 128 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown);
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(target, &press);
-        QApplication::sendEvent(target, &release);
-    }
-}
-
-// Types into the focused control, then Enter.
-void type(const QString& text)
-{
-    keys(focus(), text);
-    QTest::keyClick(focus(), Qt::Key_Return);
-}
-
-// Replaces a bound edit's text as a user would: select all, type.
-void retype(ui::DBEdit* e, const QString& text)
-{
-    e->setFocus();
-    e->selectAll();
-    keys(e, text);
 }
 
 QStringList listKeys(QComboBox* c)
@@ -100,48 +53,24 @@ int rowOf(db::Dataset* ds, db::Field* f, const QString& value)
     return -1;
 }
 
-// A database file of its own for one test, copied from one made once: making a file
-// from the schema takes longer than everything a test does with it.
-class DbCopy {
-public:
-    explicit DbCopy(const TestDb& from) : m_path(m_dir.path() + "/BD.GDB") { QFile::copy(from.path(), m_path); }
-    QString path() const { return m_path; }
-    QString folder() const { return m_dir.path() + u'/'; }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_path;
-};
-
 } // namespace
 
 class TestRegisters : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestDb> empty, demo; // empty tables; 6 offices, 8 service types, 40 vehicles
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<DbCopy> db;
+    static constexpr int kDemo = 40; // the demo database: 6 offices, 8 service types, 40 vehicles
+    std::unique_ptr<TestDb> db;
 
     // A fresh copy of the empty or the demo database, and the program shown over it.
-    std::unique_ptr<Program> start(bool withDemo, const QStringList& opts)
+    std::unique_ptr<ProgramRun> start(bool withDemo, const QStringList& opts)
     {
-        dir = std::make_unique<QTemporaryDir>();
-        db = std::make_unique<DbCopy>(withDemo ? *demo : *empty);
-        spit(dir->path() + "/corvantaCFG.ini", iniText(db->folder(), opts));
-        auto p = std::make_unique<Program>(dir->path());
-        p->F_Principal->show();
-        if (!QTest::qWaitForWindowActive(p->F_Principal.get())) qWarning("window not active");
-        return p;
+        db = std::make_unique<TestDb>(withDemo ? kDemo : -1);
+        return std::make_unique<ProgramRun>(Config(db->folder()).options(opts), Wait::Active);
     }
     QString other(const QString& sql) { return readOnOtherConnection(db->path(), sql); }
     QString count(const QString& table) { return other("select count(*) from " + table); }
 
 private slots:
-    void initTestCase()
-    {
-        empty = std::make_unique<TestDb>();
-        demo = std::make_unique<TestDb>(40);
-    }
     void init() { ui::setEnding(false); }
 
     void enterRunsThroughTheFormAndSaves_data()
@@ -165,18 +94,18 @@ private slots:
         QFETCH(QString, flag);
         QFETCH(QStringList, typed);
         QFETCH(QString, stored);
-        auto p = start(true, options(flag));
+        auto p = start(true, allRegisters(flag));
         ScriptedPrompter script;
         Tab t = tabOf(*p, Register(reg));
-        p->F_Principal->PageControl1->setCurrentWidget(t.page);
+        p->w().PageControl1->setCurrentWidget(t.page);
         const int before = t.ds->recordCount();
 
         t.novo->click();
         QCOMPARE(t.ds->state(), State::Insert);
         QCOMPARE(focus(), t.first);
-        for (const QString& s : typed) type(s);
+        for (const QString& s : typed) keys::typeLine(s);
         QCOMPARE(focus(), t.salvar);
-        QTest::keyClick(focus(), Qt::Key_Return); // Enter on Salvar saves
+        keys::enter(); // Enter on Salvar saves
         QVERIFY2(script.shown.isEmpty(), qPrintable(script.unexpected.join(" | ")));
 
         const QString row = reg == Offices
@@ -217,9 +146,9 @@ private slots:
         QFETCH(int, reg);
         QFETCH(QString, flag);
         QFETCH(bool, newRowFollows);
-        auto p = start(true, options(flag));
+        auto p = start(true, allRegisters(flag));
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         Tab t = tabOf(*p, Register(reg));
         w.PageControl1->setCurrentWidget(t.page);
         t.grid->setCurrentIndex(t.grid->model()->index(2, 0)); // a click on the third row
@@ -260,10 +189,10 @@ private slots:
     {
         QFETCH(int, reg);
         QFETCH(QString, flag);
-        auto p = start(false, options(flag));
+        auto p = start(false, allRegisters(flag));
         ScriptedPrompter script;
         Tab t = tabOf(*p, Register(reg));
-        p->F_Principal->PageControl1->setCurrentWidget(t.page);
+        p->w().PageControl1->setCurrentWidget(t.page);
         QCOMPARE(t.ds->recordCount(), 0);
         QVERIFY(t.alterar->isEnabled()); // browsing an empty result
         t.alterar->click();
@@ -277,22 +206,22 @@ private slots:
 
     void sameCodeTwiceAndCaseAsTyped()
     {
-        auto p = start(true, options());
+        auto p = start(true, allRegisters());
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         w.PageControl1->setCurrentWidget(w.TabSheet3);
         w.BitBtn11->click();
-        type("101"); // a code the register already holds
-        type("");    // no name
-        type("ramal b");
-        QTest::keyClick(focus(), Qt::Key_Return);
+        keys::typeLine("101"); // a code the register already holds
+        keys::typeLine("");    // no name
+        keys::typeLine("ramal b");
+        keys::enter();
         QCOMPARE(other("select count(*) from DESPACHANTES where CODIGO = '101'"), "2");
         QCOMPARE(other("select coalesce(DESPACHANTE, '<null>') || '|' || TELEFONE from DESPACHANTES where ID = 7"),
                  "<null>|ramal b");
         w.BitBtn11->click();
-        keys(w.DBEdit12, "Ab");
-        keys(w.DBEdit10, "Ab");
-        keys(w.DBEdit11, "Ab");
+        keys::typeText("Ab", w.DBEdit12);
+        keys::typeText("Ab", w.DBEdit10);
+        keys::typeText("Ab", w.DBEdit11);
         QCOMPARE(w.DBEdit12->text() + w.DBEdit10->text() + w.DBEdit11->text(), "AbABAb");
     }
 
@@ -314,29 +243,29 @@ private slots:
         QFETCH(QString, control);
         QFETCH(QString, column);
         QFETCH(int, size);
-        auto p = start(true, options());
+        auto p = start(true, allRegisters());
         ScriptedPrompter script;
         Tab t = tabOf(*p, Register(reg));
-        p->F_Principal->PageControl1->setCurrentWidget(t.page);
+        p->w().PageControl1->setCurrentWidget(t.page);
         const QString longText = QString("ABCDEFGHIJ").repeated(8);
-        QWidget* target = p->F_Principal->findChild<QWidget*>(control);
+        QWidget* target = p->w().findChild<QWidget*>(control);
         QVERIFY(target);
         if (auto* grid = qobject_cast<ui::DBGrid*>(target)) {
             grid->setFocus();
-            keys(grid, longText.left(1));
+            keys::typeText(longText.left(1), grid);
             QVERIFY(grid->openCellEditor());
-            keys(grid->openCellEditor(), longText.mid(1)); // typed on in the cell
+            keys::typeText(longText.mid(1), grid->openCellEditor()); // typed on in the cell
             QCOMPARE(grid->openCellEditor()->text(), longText.left(size));
         } else {
             auto* e = static_cast<ui::DBEdit*>(target);
             t.novo->click();
-            keys(e, longText);
+            keys::typeText(longText, e);
             QCOMPARE(e->text(), longText.left(size));
             e->clear();
             e->insert(longText.toLower()); // pasted
             QCOMPARE(e->text().size(), size);
             e->selectAll();
-            keys(e, longText);
+            keys::typeText(longText, e);
         }
         t.salvar->click();
         QVERIFY2(script.shown.isEmpty(), qPrintable(script.unexpected.join(" | ")));
@@ -356,14 +285,14 @@ private slots:
     {
         QFETCH(int, reg);
         QFETCH(int, answer);
-        auto p = start(true, options());
+        auto p = start(true, allRegisters());
         ScriptedPrompter script;
         script.then(Prompt::Confirm, answer);
         Tab t = tabOf(*p, Register(reg));
-        p->F_Principal->PageControl1->setCurrentWidget(t.page);
+        p->w().PageControl1->setCurrentWidget(t.page);
         // One that vehicles name.
         const QString vehicleColumn = reg == Offices ? "ESCRITORIO" : "TIPOSERVICO";
-        db::Field* key = reg == Offices ? p->DM->IB_DESPACHANTESCODIGO : p->DM->IB_SERVICOSSERVICO;
+        db::Field* key = reg == Offices ? p->dm().IB_DESPACHANTESCODIGO : p->dm().IB_SERVICOSSERVICO;
         const QString value = other("select min(" + vehicleColumn + ") from CARROS");
         const QString naming = "select count(*) from CARROS where " + vehicleColumn + " = '" + value + "'";
         const QString vehicles = other(naming);
@@ -406,11 +335,11 @@ private slots:
     {
         QFETCH(int, reg);
         QFETCH(QString, error);
-        auto p = start(false, options());
+        auto p = start(false, allRegisters());
         ScriptedPrompter script;
         script.then(Prompt::Confirm, 1).then(Prompt::Error);
         Tab t = tabOf(*p, Register(reg));
-        p->F_Principal->PageControl1->setCurrentWidget(t.page);
+        p->w().PageControl1->setCurrentWidget(t.page);
         QVERIFY(t.excluir->isEnabled());
         t.excluir->click();
         QCOMPARE(script.shown.size(), 2);
@@ -431,10 +360,10 @@ private slots:
     void cancelarLosesEveryTabsUnsavedWorkAndKeepsTheVehicleSearch()
     {
         QFETCH(int, reg);
-        auto p = start(true, options());
+        auto p = start(true, allRegisters());
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         Tab t = tabOf(*p, Register(reg));
         const QStringList search = {"Select * from CARROS", "Where PROTOCOLO LIKE   :pPROTOCOLO", "ORDER BY PROTOCOLO desc"};
         dm.IB_CARROS.close();
@@ -482,9 +411,9 @@ private slots:
     {
         QFETCH(int, reg);
         QFETCH(bool, alteration);
-        auto p = start(true, options());
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        auto p = start(true, allRegisters());
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         Tab t = tabOf(*p, Register(reg));
         execOnOtherConnection(db->path(), "create exception RECUSA 'recusado pelo banco'");
         execOnOtherConnection(db->path(), "create trigger RECUSA_GRAVACAO for " + t.table + " before insert or update as begin "
@@ -532,7 +461,7 @@ private slots:
     void refusedDeletionShowsTheEnginesMessageAndCommitsNothing()
     {
         QFETCH(int, reg);
-        auto p = start(true, options());
+        auto p = start(true, allRegisters());
         Tab t = tabOf(*p, Register(reg));
         const QString first = t.ds->valueAt(0, t.textField->index()).asText();
         const QString second = t.ds->valueAt(1, t.textField->index()).asText();
@@ -541,7 +470,7 @@ private slots:
                                               t.textColumn + " = '" + second + "') then exception PROTEGIDO; end");
         ScriptedPrompter script;
         script.then(Prompt::GridDelete, 1).then(Prompt::Confirm, 1).then(Prompt::Error);
-        p->F_Principal->PageControl1->setCurrentWidget(t.page);
+        p->w().PageControl1->setCurrentWidget(t.page);
         t.grid->setFocus();
         QTest::keyClick(t.grid, Qt::Key_Delete, Qt::ControlModifier); // the first row, not committed
         QCOMPARE(t.textField->asString(), second);
@@ -571,10 +500,10 @@ private slots:
     {
         QFETCH(int, reg);
         QFETCH(bool, commit);
-        auto p = start(true, options());
+        auto p = start(true, allRegisters());
         ScriptedPrompter script;
         script.then(Prompt::GridDelete, 0).then(Prompt::GridDelete, 1);
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         Tab t = tabOf(*p, Register(reg));
         Tab o = tabOf(*p, reg == Offices ? Services : Offices);
         w.PageControl1->setCurrentWidget(t.page);
@@ -620,10 +549,10 @@ private slots:
     {
         QFETCH(QString, ending);
         QFETCH(QString, stored);
-        auto p = start(true, options());
+        auto p = start(true, allRegisters());
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         w.PageControl1->setCurrentWidget(w.TabSheet4);
         ui::DBGrid* g = w.DBGrid3;
         g->setCurrentIndex(g->model()->index(2, 0));
@@ -631,13 +560,13 @@ private slots:
         const QString before = dm.IB_SERVICOSSERVICO->asString();
         const QString valor = other("select VALOR from SERVICOS where ID = " + id);
         g->setFocus();
-        keys(g, "l");
+        keys::typeText("l", g);
         ui::DBEdit* cell = g->openCellEditor();
         QVERIFY(cell);
         QCOMPARE(focus(), cell);
         QCOMPARE(dm.IB_SERVICOS.state(), State::Edit);
         QVERIFY(!g->isEnabled() && !w.BitBtn17->isEnabled() && w.BitBtn16->isEnabled()); // the rules as after Alterar
-        keys(cell, QStringLiteral("avagem do motor")); // the typing goes on in the cell
+        keys::typeText(QStringLiteral("avagem do motor"), cell); // the typing goes on in the cell
         QCOMPARE(cell->text(), "LAVAGEM DO MOTOR");
         QCOMPARE(dm.IB_SERVICOSSERVICO->asString(), "LAVAGEM DO MOTOR");
         QCOMPARE(w.DBEdit13->text(), "LAVAGEM DO MOTOR");
@@ -647,9 +576,9 @@ private slots:
             QTest::keyClick(cell, Qt::Key_Return);
             QVERIFY(!g->openCellEditor());
             QCOMPARE(focus(), w.DBEdit13); // the grid takes no keys now: on to the description
-            QTest::keyClick(focus(), Qt::Key_Return);
+            keys::enter();
             QCOMPARE(focus(), w.BitBtn16);
-            QTest::keyClick(focus(), Qt::Key_Return);
+            keys::enter();
         } else if (ending == u"escape") {
             QTest::keyClick(cell, Qt::Key_Escape);
             QVERIFY(!g->openCellEditor());
@@ -684,10 +613,10 @@ private slots:
         QFETCH(int, startRow);
         QFETCH(int, key);
         QFETCH(int, newRow);
-        auto p = start(true, options("F"));
+        auto p = start(true, allRegisters("F"));
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         w.PageControl1->setCurrentWidget(w.TabSheet4);
         ui::DBGrid* g = w.DBGrid3;
         g->setCurrentIndex(g->model()->index(startRow, 0));
@@ -705,9 +634,9 @@ private slots:
         QCOMPARE(g->model()->headerData(newRow, Qt::Vertical).toString(), "*");
         QVERIFY(!g->isEnabled());
         QCOMPARE(focus(), w.DBEdit13); // the grid takes no keys while the row is added
-        type("aaa nova");
+        keys::typeLine("aaa nova");
         QCOMPARE(focus(), w.BitBtn16);
-        QTest::keyClick(focus(), Qt::Key_Return);
+        keys::enter();
         QCOMPARE(other("select count(*) from SERVICOS where SERVICO = 'AAA NOVA' and VALOR is null"), "1");
         QCOMPARE(dm.IB_SERVICOS.valueAt(newRow, dm.IB_SERVICOSSERVICO->index()).asText(), "AAA NOVA"); // keeps its place
         if (newRow < 8) QCOMPARE(dm.IB_SERVICOS.valueAt(newRow + 1, dm.IB_SERVICOSSERVICO->index()).asText(), current);
@@ -716,20 +645,20 @@ private slots:
 
     void registersFeedANewVehicleAndRenamingKeepsTheVehicles()
     {
-        auto p = start(true, options("F"));
+        auto p = start(true, allRegisters("F"));
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         w.PageControl1->setCurrentWidget(w.TabSheet3);
         w.BitBtn11->click();
-        type("900");
-        type(QStringLiteral("escritório novo"));
-        type("");
-        QTest::keyClick(focus(), Qt::Key_Return);
+        keys::typeLine("900");
+        keys::typeLine(QStringLiteral("escritório novo"));
+        keys::typeLine("");
+        keys::enter();
         w.PageControl1->setCurrentWidget(w.TabSheet4);
         w.BitBtn17->click();
-        type(QStringLiteral("zzz serviço novo"));
-        QTest::keyClick(focus(), Qt::Key_Return);
+        keys::typeLine(QStringLiteral("zzz serviço novo"));
+        keys::enter();
 
         // Renaming a service type that vehicles carry.
         const QString old = other("select TIPOSERVICO from CARROS where ID = 1");
@@ -760,10 +689,10 @@ private slots:
 
     void officeTabShownReadsTheRegisterAgain()
     {
-        auto p = start(true, options());
+        auto p = start(true, allRegisters());
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         w.BitBtn2->click();
         w.BitBtn6->click(); // the vehicle tab's Cancelar rolls back, and brings both registers back
         QCOMPARE(dm.IB_DESPACHANTES.state(), State::Browse);
@@ -801,20 +730,16 @@ private slots:
     {
         QFETCH(int, reg);
         QFETCH(QString, first);
-        DbCopy tdb(*demo);
+        TestDb tdb(kDemo);
         TestServer server;
         QVERIFY2(server.started(), qPrintable(server.error()));
-        QTemporaryDir dirA, dirB;
-        spit(dirA.path() + "/corvantaCFG.ini", iniText(server.prefix() + tdb.folder(), options("F")));
-        spit(dirB.path() + "/corvantaCFG.ini", iniText(server.prefix() + tdb.folder(), options("F")));
+        const Config config = Config(server.prefix() + tdb.folder()).options(allRegisters("F"));
         ScriptedPrompter script;
-        Program a(dirA.path()), b(dirB.path());
-        a.F_Principal->show();
-        b.F_Principal->show();
-        QVERIFY(a.DM->IBDatabase1.connected() && b.DM->IBDatabase1.connected());
+        ProgramRun a(config, Wait::Nothing), b(config, Wait::Nothing);
+        QVERIFY(a.dm().IBDatabase1.connected() && b.dm().IBDatabase1.connected());
         Tab ta = tabOf(a, Register(reg)), tb = tabOf(b, Register(reg));
-        a.F_Principal->PageControl1->setCurrentWidget(ta.page);
-        b.F_Principal->PageControl1->setCurrentWidget(tb.page);
+        a.w().PageControl1->setCurrentWidget(ta.page);
+        b.w().PageControl1->setCurrentWidget(tb.page);
         const QString id = ta.ds->field(0)->asString();
         const QString original = ta.textField->asString();
         QCOMPARE(tb.ds->field(0)->asString(), id);
@@ -864,17 +789,14 @@ private slots:
     void lostConnectionDuringASave()
     {
         QFETCH(int, reg);
-        DbCopy tdb(*demo);
+        TestDb tdb(kDemo);
         TestServer server;
         QVERIFY2(server.started(), qPrintable(server.error()));
-        QTemporaryDir d;
-        spit(d.path() + "/corvantaCFG.ini", iniText(server.prefix() + tdb.folder(), options("F")));
         ScriptedPrompter script;
-        Program p(d.path());
-        p.F_Principal->show();
-        QVERIFY(p.DM->IBDatabase1.connected());
+        ProgramRun p(Config(server.prefix() + tdb.folder()).options(allRegisters("F")), Wait::Nothing);
+        QVERIFY(p.dm().IBDatabase1.connected());
         Tab t = tabOf(p, Register(reg));
-        p.F_Principal->PageControl1->setCurrentWidget(t.page);
+        p.w().PageControl1->setCurrentWidget(t.page);
         t.novo->click();
         retype(t.text, "salvo antes");
         t.salvar->click();
@@ -897,12 +819,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    setUpApplication();
-    TestRegisters t;
-    return QTest::qExec(&t, argc, argv);
-}
+QX_TEST_MAIN(TestRegisters)
 #include "test_registers.moc"

@@ -1,20 +1,14 @@
 // The program under hostile conditions: text the database cannot hold, a database file
 // moved or replaced while it runs, a full disk, a configuration file of another owner,
 // a start-up that could not finish, and where its windows open.
-#include "app/QX.h"
-#include "app/U_Principal.h"
-#include "common/Funcoes.h"
 #include "common/IniFile.h"
-#include "data/U_DM.h"
-#include "tests/ScriptedPrompter.h"
-#include "tests/TestDb.h"
+#include "tests/Fixture.h"
 #include "windows/U_Rede.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QScreen>
-#include <QTest>
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -27,25 +21,7 @@ namespace {
 
 const QString kFailure = QStringLiteral("Ocorreu um erro na gravação dos dados");
 
-QByteArray iniText(const QString& caminho, const QStringList& options)
-{
-    QByteArray t = "[REDE]\r\nCAMINHO=" + caminho.toLatin1() + "\r\nORIGEM_BACKUP=/o/\r\nDESTINO_BACKUP=/d/\r\n[OPCOES]\r\n";
-    for (const QString& o : options) t += o.toLatin1() + "\r\n";
-    return t + "[DADOS]\r\nVERSAO=" + VersaoPrograma().toLatin1() + "\r\n";
-}
-
-// Types text into the focused control one character (code point) at a time, as a keyboard does.
-void typeText(const QString& text)
-{
-    for (char32_t cp : text.toUcs4()) {
-        const QString ch = QString::fromUcs4(&cp, 1);
-        QWidget* f = QApplication::focusWidget();
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, ch);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, ch);
-        QApplication::sendEvent(f, &press);
-        QApplication::sendEvent(f, &release);
-    }
-}
+using keys::typeText;
 
 // What an upper-case edit over an ISO8859_1 column must show after the text is typed.
 QString expectedShown(const QString& typed)
@@ -72,17 +48,10 @@ bool centred(const QWidget* w)
 class TestReliability : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-
-    std::unique_ptr<Program> start(const QString& caminho, const QStringList& options = {"INICIARABERTO=T"},
-                                    bool reachable = true)
+    static std::unique_ptr<ProgramRun> start(const QString& caminho, const QStringList& options = {"INICIARABERTO=T"},
+                                             bool reachable = true)
     {
-        dir = std::make_unique<QTemporaryDir>();
-        spit(dir->path() + "/corvantaCFG.ini", iniText(caminho, options));
-        auto p = std::make_unique<Program>(dir->path());
-        p->F_Principal->show();
-        if (reachable && !QTest::qWaitForWindowExposed(p->F_Principal.get())) qWarning("window not exposed");
-        return p;
+        return std::make_unique<ProgramRun>(Config(caminho).options(options), reachable ? Wait::Exposed : Wait::Nothing);
     }
 
     // Novo, a name typed into NOME, Salvar.
@@ -128,7 +97,7 @@ private slots:
         QFETCH(QString, typed);
         TestDb db(0);
         auto p = start(db.folder(), {"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T"});
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         ScriptedPrompter script;
         ui::DBEdit* target = edit == u"NOME" ? w.DBEdit1 : w.DBEdit2;
         w.BitBtn1->click();
@@ -138,7 +107,7 @@ private slots:
         QCOMPARE(shown, expectedShown(typed));
         w.BitBtn5->click();
         QVERIFY2(script.shown.isEmpty(), qPrintable(script.unexpected.join(" | ")));
-        QCOMPARE(p->DM->IB_CARROS.state(), State::Browse);
+        QCOMPARE(p->dm().IB_CARROS.state(), State::Browse);
         const QString stored = readOnOtherConnection(db.path(), "select " + edit + " from CARROS");
         QCOMPARE(stored, shown);
 
@@ -147,7 +116,7 @@ private slots:
         script.then(Prompt::Input, 1, shown);
         w.ComboBox1->setCurrentText("NOME");
         w.BitBtn4->click();
-        QCOMPARE(p->DM->IB_CARROS.recordCount(), 1);
+        QCOMPARE(p->dm().IB_CARROS.recordCount(), 1);
         if (ui::storable(typed)) return;
         script.then(Prompt::Input, 1, typed).then(Prompt::Error);
         w.BitBtn4->click();
@@ -168,7 +137,7 @@ private slots:
         QFETCH(bool, replaced);
         TestDb db(3);
         auto p = start(db.folder(), {"INICIARABERTO=T", "CAMPOESCRITORIO=T", "CAMPOSERVICO=T"});
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         const QString moved = db.path() + ".movido";
         QVERIFY(QFile::rename(db.path(), moved));
         QByteArray copy;
@@ -183,12 +152,12 @@ private slots:
         QCOMPARE(script.shown.last().text, kFailure);
         QVERIFY2(script.shown.last().detail.contains("movido, substituído ou removido"),
                  qPrintable(script.shown.last().detail));
-        QCOMPARE(p->DM->IB_CARROS.state(), State::Inactive); // the failure path rolled back
+        QCOMPARE(p->dm().IB_CARROS.state(), State::Inactive); // the failure path rolled back
         if (replaced) QCOMPARE(slurp(db.path()), copy);
         else QVERIFY(!QFile::exists(db.path()));
 
         // Deleting is refused the same way.
-        p->DM->IB_CARROS.open();
+        p->dm().IB_CARROS.open();
         script.then(Prompt::Confirm, 1).then(Prompt::Error);
         w.BitBtn3->click();
         QCOMPARE(script.pending(), 0);
@@ -197,14 +166,14 @@ private slots:
         // So are the registers' saves and deletions.
         script.then(Prompt::Message);
         w.BitBtn11->click();
-        p->DM->IB_DESPACHANTESDESPACHANTE->setAsString("PERDIDO");
+        p->dm().IB_DESPACHANTESDESPACHANTE->setAsString("PERDIDO");
         w.BitBtn15->click();
         QCOMPARE(script.pending(), 0);
         QCOMPARE(script.shown.last().text, kFailure);
         QVERIFY2(script.shown.last().detail.contains("movido, substituído ou removido"),
                  qPrintable(script.shown.last().detail));
-        QCOMPARE(p->DM->IB_DESPACHANTES.state(), State::Inactive);
-        QVERIFY(p->DM->IB_SERVICOS.isOpen() && p->DM->IB_SERVICOS.recordCount() > 0);
+        QCOMPARE(p->dm().IB_DESPACHANTES.state(), State::Inactive);
+        QVERIFY(p->dm().IB_SERVICOS.isOpen() && p->dm().IB_SERVICOS.recordCount() > 0);
         script.then(Prompt::Confirm, 1).then(Prompt::Error);
         w.BitBtn20->click();
         QCOMPARE(script.pending(), 0);
@@ -260,8 +229,8 @@ private slots:
             }
         }
         auto p = start(mnt.path() + '/');
-        TF_Principal& w = *p->F_Principal;
-        QVERIFY(p->DM->IBDatabase1.connected());
+        TF_Principal& w = p->w();
+        QVERIFY(p->dm().IBDatabase1.connected());
         ScriptedPrompter script;
         const QString longName(60, u'N');
         script.then(Prompt::Message); // one save, sooner or later, cannot be written
@@ -315,8 +284,8 @@ private slots:
     // window that offers nothing needing the database, and no button that claims success.
     void startThatCouldNotFinish()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        const QString path = dir->path() + "/corvantaCFG.ini";
+        auto run = ProgramRun::unstarted();
+        const QString path = run->ini();
         spit(path, "[OPCOES]\r\nINICIARABERTO=T\r\n");
         QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         // Root writes a read-only file all the same: for root the folder is made read-only
@@ -329,7 +298,7 @@ private slots:
             }
         } unmount;
         if (::geteuid() == 0) {
-            const QByteArray folder = QFile::encodeName(dir->path());
+            const QByteArray folder = QFile::encodeName(run->folder());
             if (::mount("tmpfs", folder.constData(), "tmpfs", 0, "size=64k") != 0) QSKIP("no tmpfs could be mounted");
             unmount.path = folder;
             spit(path, "[OPCOES]\r\nINICIARABERTO=T\r\n");
@@ -338,11 +307,11 @@ private slots:
         }
         ScriptedPrompter script;
         script.then(Prompt::Error);
-        auto p = std::make_unique<Program>(dir->path());
-        p->F_Principal->show();
+        run->start(Wait::Nothing);
+        auto endFirst = qScopeGuard([&] { run->end(); }); // the program ends before its folder is unmounted
         QCOMPARE(script.pending(), 0);
-        TF_Principal& w = *p->F_Principal;
-        QVERIFY(!p->DM->IBDatabase1.connected());
+        TF_Principal& w = run->w();
+        QVERIFY(!run->dm().IBDatabase1.connected());
         for (QWidget* b : std::initializer_list<QWidget*>{w.BitBtn1, w.BitBtn2, w.BitBtn3, w.BitBtn5, w.BitBtn6, w.BitBtn4,
                                                           w.BitBtn7, w.BitBtn8, w.DBGrid1, w.BitBtn11, w.BitBtn15,
                                                           w.BitBtn17, w.BitBtn16})

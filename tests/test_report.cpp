@@ -1,11 +1,6 @@
 // The vehicle listing, pressed from the main window over real databases, saved as PDF
 // and read back with poppler's pdftotext: its lines, its pages and where it puts things.
-#include "app/QX.h"
-#include "app/U_Principal.h"
-#include "common/Funcoes.h"
-#include "data/U_DM.h"
-#include "tests/ScriptedPrompter.h"
-#include "tests/TestDb.h"
+#include "tests/Fixture.h"
 #include "toolkit/Preview.h"
 #include "windows/UR_RelatorioCARROS.h"
 
@@ -19,7 +14,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QTest>
 #include <QToolButton>
 
 #include <cmath>
@@ -165,30 +159,22 @@ QStringList datasetColumn(db::Dataset& ds, const char* field)
 class TestReport : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TestDb> db;
+    QString folder; // of the program last started: the PDFs go there
 
-    std::unique_ptr<Program> start(int vehicles, bool openAtStart = true, const std::function<void(const QString&)>& fixture = {})
+    std::unique_ptr<ProgramRun> start(int vehicles, bool openAtStart = true, const std::function<void(const QString&)>& fixture = {})
     {
-        dir = std::make_unique<QTemporaryDir>();
         db = std::make_unique<TestDb>(vehicles);
         if (fixture) fixture(db->path());
-        QByteArray t = "[REDE]\r\nCAMINHO=" + db->folder().toLatin1() + "\r\nORIGEM_BACKUP=/o/\r\nDESTINO_BACKUP=/d/\r\n[OPCOES]\r\n";
-        t += openAtStart ? "INICIARABERTO=T\r\n" : "INICIARABERTO=F\r\n";
-        t += "CAMPOESCRITORIO=T\r\nCAMPOSERVICO=T\r\n[DADOS]\r\nVERSAO=" + VersaoPrograma().toLatin1() + "\r\n";
-        QFile f(dir->path() + "/corvantaCFG.ini");
-        f.open(QIODevice::WriteOnly);
-        f.write(t);
-        f.close();
-        auto p = std::make_unique<Program>(dir->path());
-        p->F_Principal->show();
-        if (!QTest::qWaitForWindowExposed(p->F_Principal.get())) qWarning("window not shown");
+        auto p = std::make_unique<ProgramRun>(
+            Config(db->folder()).options({openAtStart ? "INICIARABERTO=T" : "INICIARABERTO=F", "CAMPOESCRITORIO=T", "CAMPOSERVICO=T"}));
+        folder = p->folder();
         return p;
     }
-    QString pdfPath(const QString& name) const { return dir->path() + u'/' + name; }
+    QString pdfPath(const QString& name) const { return folder + name; }
 
     // Presses Relatório and saves the preview's report through its Save button.
-    Pdf pressAndSave(Program& p, const QString& name = QStringLiteral("listagem.pdf"))
+    Pdf pressAndSave(ProgramRun& p, const QString& name = QStringLiteral("listagem.pdf"))
     {
         const QString path = pdfPath(name);
         ScriptedPrompter script;
@@ -207,7 +193,7 @@ class TestReport : public QObject {
                 fd->selectFile(path);
                 static_cast<QDialog*>(fd)->done(QDialog::Accepted);
             });
-        p.F_Principal->BitBtn8->click();
+        p.w().BitBtn8->click();
         [&] {
             QCOMPARE(script.pending(), 0);
             QCOMPARE(caption, QStringLiteral("corvanta - Relatório"));
@@ -252,7 +238,7 @@ private slots:
     void twoPagesOf34()
     {
         auto p = start(34);
-        TDM& dm = *p->DM;
+        TDM& dm = p->dm();
         QCOMPARE(dm.IB_CARROS.currentRow(), 0);
         const Pdf pdf = pressAndSave(*p);
         QCOMPARE(int(pdf.pages.size()), 2);
@@ -275,7 +261,7 @@ private slots:
         QVERIFY(pdf.layoutPages[1].split(u'\n', Qt::SkipEmptyParts)[2].trimmed().startsWith("34 "));
 
         QCOMPARE(dm.IB_CARROS.currentRow(), 33);
-        QCOMPARE(p->F_Principal->DBGrid1->currentIndex().row(), 33);
+        QCOMPARE(p->w().DBGrid1->currentIndex().row(), 33);
     }
 
     // The listing follows the grid's query: its restriction and its order.
@@ -300,7 +286,7 @@ private slots:
         QFETCH(QString, value);
         QFETCH(QString, sortedBy);
         auto p = start(40);
-        TDM& dm = *p->DM;
+        TDM& dm = p->dm();
         dm.IB_CARROS.close();
         dm.IB_CARROS.setSelectSQL(sql);
         if (!param.isEmpty()) dm.IB_CARROS.setParamText(param, value);
@@ -337,7 +323,7 @@ private slots:
         QFETCH(bool, emptyFilter);
         QFETCH(bool, openAfter);
         auto p = start(vehicles, openAtStart);
-        TDM& dm = *p->DM;
+        TDM& dm = p->dm();
         if (emptyFilter) {
             dm.IB_CARROS.close();
             dm.IB_CARROS.setSelectSQL({"Select * from CARROS", "Where DATA_PROTOCOLO >=    :pNome1",
@@ -347,7 +333,7 @@ private slots:
             dm.IB_CARROS.open();
             QCOMPARE(dm.IB_CARROS.recordCount(), 0);
         }
-        QVERIFY(p->F_Principal->BitBtn8->isEnabled());
+        QVERIFY(p->w().BitBtn8->isEnabled());
         const Pdf pdf = pressAndSave(*p);
         QCOMPARE(int(pdf.pages.size()), 1);
         checkHeaders(pdf.pages[0]);
@@ -359,7 +345,7 @@ private slots:
     void officesClosed()
     {
         auto p = start(4);
-        TDM& dm = *p->DM;
+        TDM& dm = p->dm();
         dm.IB_DESPACHANTES.close();
         const Pdf pdf = pressAndSave(*p);
         QCOMPARE(pdf.column(2), QStringList(4, QString()));
@@ -498,7 +484,7 @@ private slots:
             QCOMPARE(w->fit(), report::PreviewWindow::Fit::Page);
             QVERIFY(w->zoom() < z * 1.25);
             // A second press while the preview is open starts nothing.
-            p->F_Principal->BitBtn8->click();
+            p->w().BitBtn8->click();
             // On screen, the page is drawn when it is shown.
             QSignalSpy spy(w, &report::PreviewWindow::pageShown);
             w->show();
@@ -511,14 +497,14 @@ private slots:
             rendered = dark > 50 ? "ink" : "blank";
             w->CloseButton->click();
         });
-        p->F_Principal->BitBtn8->click();
+        p->w().BitBtn8->click();
         QCOMPARE(script.pending(), 0);
         QCOMPARE(shownPages, 0);
         QCOMPARE(rendered, "ink");
-        QVERIFY(!report::previewing(p->FR_RelatorioCARROS->QuickRep1));
+        QVERIFY(!report::previewing(p->program().FR_RelatorioCARROS->QuickRep1));
         // Closed: the next press opens a new preview.
         script.thenWindow([](QDialog* d) { d->reject(); });
-        p->F_Principal->BitBtn8->click();
+        p->w().BitBtn8->click();
         QCOMPARE(script.pending(), 0);
     }
 
@@ -568,7 +554,7 @@ private slots:
                 pr->setCollateCopies(true);
                 pd->done(QDialog::Accepted);
             });
-        p->F_Principal->BitBtn8->click();
+        p->w().BitBtn8->click();
         QCOMPARE(script.pending(), 0);
         QCOMPARE(defaults, "landscape A4 1 all simplex");
         const Pdf pdf = Pdf::read(path);
@@ -606,7 +592,7 @@ private slots:
                 static_cast<QDialog*>(fd)->done(QDialog::Accepted);
             })
             .then(Prompt::Confirm, answer);
-        p->F_Principal->BitBtn8->click();
+        p->w().BitBtn8->click();
         QCOMPARE(script.pending(), 0);
         QVERIFY(script.shown.last().text.contains("existente.pdf"));
         QCOMPARE(slurp(path).startsWith("%PDF"), answer == 1);
@@ -629,7 +615,7 @@ private slots:
                 static_cast<QDialog*>(fd)->done(QDialog::Accepted);
             })
             .then(Prompt::Error);
-        p->F_Principal->BitBtn8->click();
+        p->w().BitBtn8->click();
         QCOMPARE(script.pending(), 0);
         QVERIFY(script.shown.last().text.contains("x.pdf"));
         QVERIFY(!QFile::exists(path));

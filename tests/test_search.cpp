@@ -1,18 +1,11 @@
 // The vehicle search, the ordering by title click and the date filter, driven through the
 // real main window over a real database holding a few vehicles chosen to tell cases apart.
-#include "app/QX.h"
-#include "app/U_Principal.h"
-#include "common/Funcoes.h"
 #include "data/VehicleQuery.h"
-#include "data/U_DM.h"
-#include "tests/ScriptedPrompter.h"
-#include "tests/TestDb.h"
+#include "tests/Fixture.h"
 #include "windows/U_Filtros.h"
 
-#include <QFile>
 #include <QHeaderView>
 #include <QScrollBar>
-#include <QTest>
 
 using ui::Prompt;
 
@@ -43,43 +36,27 @@ QStringList nomeLines(const QString& column, const QString& ordem)
 class TestSearch : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TestDb> db;
 
-    std::unique_ptr<Program> start(bool openAtStart = true)
+    // A copy of the database of the seven vehicles, built once, and the program over it.
+    std::unique_ptr<ProgramRun> start(bool openAtStart = true)
     {
-        dir = std::make_unique<QTemporaryDir>();
-        db = std::make_unique<TestDb>(-1);
-        int id = 0;
-        for (const char* v : kVehicles)
-            execOnOtherConnection(db->path(), QStringLiteral("insert into CARROS (ID, PROTOCOLO, NOME, VEICULO, PLACA, ANO, "
-                                                             "ESCRITORIO, TIPOSERVICO, DATA, DATA_PROTOCOLO, DATACADASTRO) "
-                                                             "values (%1, %2)")
-                                                  .arg(++id)
-                                                  .arg(QString::fromLatin1(v)));
-        QByteArray t = "[REDE]\r\nCAMINHO=" + db->folder().toLatin1() + "\r\nORIGEM_BACKUP=/o/\r\nDESTINO_BACKUP=/d/\r\n" +
-                       "[OPCOES]\r\nINICIARABERTO=" + (openAtStart ? "T" : "F") +
-                       "\r\nCAMPOCOR=T\r\nCAMPODATA=T\r\nCAMPOESCRITORIO=T\r\nCAMPOSERVICO=T\r\n"
-                       "PROTOCOLO_AUTOMATICO=T\r\nUM_NOVO_APOS_SALVAR=F\r\n[DADOS]\r\nVERSAO=" +
-                       VersaoPrograma().toLatin1() + "\r\n";
-        QFile f(dir->path() + "/corvantaCFG.ini");
-        f.open(QIODevice::WriteOnly);
-        f.write(t);
-        f.close();
-        auto p = std::make_unique<Program>(dir->path());
-        p->F_Principal->show();
-        if (!QTest::qWaitForWindowExposed(p->F_Principal.get())) qWarning("window not shown");
-        return p;
+        db = std::make_unique<TestDb>(QStringLiteral("seven vehicles"), [](const QString& path) {
+            int id = 0;
+            for (const char* v : kVehicles)
+                execOnOtherConnection(path, QStringLiteral("insert into CARROS (ID, PROTOCOLO, NOME, VEICULO, PLACA, ANO, "
+                                                           "ESCRITORIO, TIPOSERVICO, DATA, DATA_PROTOCOLO, DATACADASTRO) "
+                                                           "values (%1, %2)")
+                                                .arg(++id)
+                                                .arg(QString::fromLatin1(v)));
+        });
+        return std::make_unique<ProgramRun>(Config(db->folder()).options(
+            {QStringLiteral("INICIARABERTO=") + (openAtStart ? "T" : "F"), "CAMPOCOR=T", "CAMPODATA=T", "CAMPOESCRITORIO=T",
+             "CAMPOSERVICO=T", "PROTOCOLO_AUTOMATICO=T", "UM_NOVO_APOS_SALVAR=F"}));
     }
 
     // The protocol numbers the grid shows, top to bottom.
-    static QStringList shown(const TF_Principal& w)
-    {
-        QStringList out;
-        const QAbstractItemModel* m = w.DBGrid1->model();
-        for (int r = 0; r < m->rowCount(); ++r) out << m->index(r, 0).data().toString();
-        return out;
-    }
+    static QStringList shown(const TF_Principal& w) { return shownColumn(w.DBGrid1); }
     static QStringList params(const db::Dataset& ds)
     {
         QStringList out;
@@ -233,8 +210,8 @@ private slots:
         QFETCH(QStringList, values);
         QFETCH(QStringList, rows);
         auto p = start();
-        TF_Principal& w = *p->F_Principal;
-        db::Dataset& ds = p->DM->IB_CARROS;
+        TF_Principal& w = p->w();
+        db::Dataset& ds = p->dm().IB_CARROS;
         search(w, column, typed);
         QCOMPARE(ds.selectSQL(), lines);
         QCOMPARE(params(ds), values);
@@ -260,8 +237,8 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, typed);
         auto p = start();
-        TF_Principal& w = *p->F_Principal;
-        db::Dataset& ds = p->DM->IB_CARROS;
+        TF_Principal& w = p->w();
+        db::Dataset& ds = p->dm().IB_CARROS;
         search(w, "NOME", "silva");
         const QStringList lines = ds.selectSQL();
         search(w, "PLACA", typed, ok);
@@ -269,7 +246,7 @@ private slots:
         QCOMPARE(shown(w), (QStringList{"1", "15", "150"}));
 
         // An open dataset without a record, as a filter without result leaves it: closed.
-        TF_Filtros& f = *p->F_Filtros;
+        TF_Filtros& f = *p->program().F_Filtros;
         filter(w, f, [&](TF_Filtros& f) {
             f.CB2->setChecked(true);
             typeDate(f.MaskEdit1, "01011990");
@@ -315,8 +292,8 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(bool, refused);
         auto p = start();
-        TF_Principal& w = *p->F_Principal;
-        db::Dataset& ds = p->DM->IB_CARROS;
+        TF_Principal& w = p->w();
+        db::Dataset& ds = p->dm().IB_CARROS;
         ScriptedPrompter script;
         script.then(Prompt::Input, 1, typed);
         if (refused) script.then(Prompt::Error);
@@ -338,8 +315,8 @@ private slots:
     void titleClicks()
     {
         auto p = start();
-        TF_Principal& w = *p->F_Principal;
-        db::Dataset& ds = p->DM->IB_CARROS;
+        TF_Principal& w = p->w();
+        db::Dataset& ds = p->dm().IB_CARROS;
         struct Step {
             QString field;
             QStringList lines;
@@ -378,9 +355,9 @@ private slots:
     void firstClickOnProtIsDescending()
     {
         auto p = start();
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         title(w, "PROTOCOLO");
-        QCOMPARE(p->DM->IB_CARROS.selectSQL(), QStringList{"select * from CARROS  ORDER BY PROTOCOLO desc "});
+        QCOMPARE(p->dm().IB_CARROS.selectSQL(), QStringList{"select * from CARROS  ORDER BY PROTOCOLO desc "});
         QCOMPARE(shown(w), (QStringList{"1000", "150", "33", "22", "15", "7", "1"}));
         QCOMPARE(w.DBGrid1->Tag, 1);
     }
@@ -404,8 +381,8 @@ private slots:
         QFETCH(QStringList, values);
         QFETCH(QStringList, rows);
         auto p = start();
-        TF_Principal& w = *p->F_Principal;
-        db::Dataset& ds = p->DM->IB_CARROS;
+        TF_Principal& w = p->w();
+        db::Dataset& ds = p->dm().IB_CARROS;
         search(w, column, typed);
         QStringList lines = ds.selectSQL();
         title(w, "NOME");
@@ -421,8 +398,8 @@ private slots:
     void clickWhileClosed()
     {
         auto p = start(false);
-        TF_Principal& w = *p->F_Principal;
-        db::Dataset& ds = p->DM->IB_CARROS;
+        TF_Principal& w = p->w();
+        db::Dataset& ds = p->dm().IB_CARROS;
         title(w, "NOME");
         QCOMPARE(w.GroupBox1->title(), "Por ordem de NOME");
         QVERIFY(!ds.isOpen());
@@ -461,9 +438,9 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QStringList, rows);
         auto p = start();
-        TF_Principal& w = *p->F_Principal;
-        TF_Filtros& f = *p->F_Filtros;
-        db::Dataset& ds = p->DM->IB_CARROS;
+        TF_Principal& w = p->w();
+        TF_Filtros& f = *p->program().F_Filtros;
+        db::Dataset& ds = p->dm().IB_CARROS;
         title(w, "PLACA");
         title(w, "PLACA"); // descending by plate
         QCheckBox* cb[] = {f.CB1, f.CB2, f.CB3};
@@ -500,7 +477,7 @@ private slots:
     void filterBoxesExcludeEachOther()
     {
         auto p = start();
-        TF_Filtros& f = *p->F_Filtros;
+        TF_Filtros& f = *p->program().F_Filtros;
         QVERIFY(!f.MaskEdit3->isEnabled() && !f.label4->isEnabled());
         f.CB1->setChecked(true);
         QVERIFY(f.MaskEdit3->isEnabled() && f.MaskEdit4->isEnabled() && f.label4->isEnabled() && f.Label1->isEnabled());
@@ -533,9 +510,9 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, to);
         auto p = start();
-        TF_Principal& w = *p->F_Principal;
-        TF_Filtros& f = *p->F_Filtros;
-        db::Dataset& ds = p->DM->IB_CARROS;
+        TF_Principal& w = p->w();
+        TF_Filtros& f = *p->program().F_Filtros;
+        db::Dataset& ds = p->dm().IB_CARROS;
         bool stayed = false;
         QStringList typed;
         filter(
@@ -567,9 +544,9 @@ private slots:
     void filterWithNoBoxChangesNothing()
     {
         auto p = start();
-        TF_Principal& w = *p->F_Principal;
-        TF_Filtros& f = *p->F_Filtros;
-        db::Dataset& ds = p->DM->IB_CARROS;
+        TF_Principal& w = p->w();
+        TF_Filtros& f = *p->program().F_Filtros;
+        db::Dataset& ds = p->dm().IB_CARROS;
         search(w, "NOME", "silva");
         const QStringList lines = ds.selectSQL();
         bool accepted = false;
@@ -586,9 +563,9 @@ private slots:
     void filterClickSearch()
     {
         auto p = start();
-        TF_Principal& w = *p->F_Principal;
-        TF_Filtros& f = *p->F_Filtros;
-        db::Dataset& ds = p->DM->IB_CARROS;
+        TF_Principal& w = p->w();
+        TF_Filtros& f = *p->program().F_Filtros;
+        db::Dataset& ds = p->dm().IB_CARROS;
         auto march = [&](TF_Filtros& f) {
             f.CB2->setChecked(true);
             typeDate(f.MaskEdit1, "01032005");

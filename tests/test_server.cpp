@@ -1,14 +1,5 @@
-#include "app/QX.h"
-#include "app/U_Principal.h"
-#include "common/Funcoes.h"
-#include "data/U_DM.h"
-#include "tests/ScriptedPrompter.h"
-#include "tests/TestDb.h"
+#include "tests/Fixture.h"
 #include "tests/TestServer.h"
-
-#include <QApplication>
-#include <QFile>
-#include <QTest>
 
 using ui::Prompt;
 
@@ -85,16 +76,11 @@ private slots:
         TestDb tdb(5);
         TestServer server;
         QVERIFY2(server.started(), qPrintable(server.error()));
-        QTemporaryDir dir;
-        QFile ini(dir.path() + "/corvantaCFG.ini");
-        ini.open(QIODevice::WriteOnly);
-        ini.write("[REDE]\r\nCAMINHO=" + (server.prefix() + tdb.folder()).toLatin1() +
-                  "\r\nORIGEM_BACKUP=/o/\r\nDESTINO_BACKUP=/d/\r\n[OPCOES]\r\nINICIARABERTO=T\r\nPROTOCOLO_AUTOMATICO=T\r\n"
-                  "UM_NOVO_APOS_SALVAR=F\r\n[DADOS]\r\nVERSAO=" + VersaoPrograma().toLatin1() + "\r\n");
-        ini.close();
         ScriptedPrompter script;
-        Program p(dir.path());
-        p.F_Principal->show();
+        ProgramRun run(Config(server.prefix() + tdb.folder())
+                           .options({"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T", "UM_NOVO_APOS_SALVAR=F"}),
+                       Wait::Nothing);
+        Program& p = run.program();
         QVERIFY(p.DM->IBDatabase1.connected());
         TF_Principal& w = *p.F_Principal;
 
@@ -120,12 +106,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    setUpApplication();
-    TestServerConnection t;
-    return QTest::qExec(&t, argc, argv);
-}
+QX_TEST_MAIN(TestServerConnection)
 #include "test_server.moc"

@@ -1,19 +1,13 @@
-#include "app/QX.h"
-#include "app/U_Principal.h"
 #include "common/Funcoes.h"
 #include "common/IniFile.h"
-#include "data/U_DM.h"
-#include "tests/ScriptedPrompter.h"
-#include "tests/TestDb.h"
+#include "tests/Fixture.h"
 #include "windows/Sobre.h"
 #include "windows/U_configuracoes.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QTest>
 
 using ui::Prompt;
 
@@ -67,37 +61,28 @@ class TestSettings : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestDb> db;
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<Program> program;
+    std::unique_ptr<ProgramRun> run;
 
-    QString ini() const { return dir->path() + "/corvantaCFG.ini"; }
+    QString ini() const { return run->ini(); }
     QString read(const char* section, const char* key) const { return ini::read(ini(), section, key); }
 
     // The program over the test database, with the given option lines in the file.
     TF_Principal& start(const QStringList& options, const QString& origem = "/opt/corvanta-qx/bd/",
                         const QString& destino = "/opt/corvanta-qx/bck/")
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QByteArray t = "[REDE]\r\nCAMINHO=" + db->folder().toLatin1() + "\r\nORIGEM_BACKUP=" + origem.toLatin1() +
-                       "\r\nDESTINO_BACKUP=" + destino.toLatin1() + "\r\n[OPCOES]\r\n";
-        for (const QString& o : options) t += o.toLatin1() + "\r\n";
-        t += "[DADOS]\r\nVERSAO=" + VersaoPrograma().toLatin1() + "\r\n";
-        spit(ini(), t);
-        program = std::make_unique<Program>(dir->path());
-        program->F_Principal->show();
-        return *program->F_Principal;
+        run = std::make_unique<ProgramRun>(Config(db->folder()).origem(origem).destino(destino).options(options), Wait::Nothing);
+        return run->w();
     }
 
     void openSettings(ScriptedPrompter& script, std::function<void(TF_configuracoes&)> act)
     {
-        script.thenWindow([act](QDialog* d) { act(*static_cast<TF_configuracoes*>(d)); });
-        program->F_Principal->SpeedButton2->click();
+        inWindow(script, run->w().SpeedButton2, std::move(act));
     }
 
 private slots:
     void initTestCase() { db = std::make_unique<TestDb>(3); }
     void init() { ui::setEnding(false); }
-    void cleanup() { program.reset(); }
+    void cleanup() { run.reset(); }
 
     // Each box checked only for a flag of exactly "T"; the folders shown as stored, letters kept.
     void openingShowsTheOptions_data()

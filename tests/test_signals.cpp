@@ -1,6 +1,6 @@
 // The real program ended by a signal: it must end as closing its main window does,
 // committing what was posted, whatever box or window is open at that moment.
-#include "common/Funcoes.h"
+#include "tests/Config.h"
 #include "tests/TestDb.h"
 
 #include <QElapsedTimer>
@@ -9,17 +9,6 @@
 #include <QTest>
 
 #include <csignal>
-
-namespace {
-
-QByteArray ini(const QString& caminho)
-{
-    return "[REDE]\r\nCAMINHO=" + caminho.toLatin1() +
-           "\r\nORIGEM_BACKUP=/o/\r\nDESTINO_BACKUP=/d/\r\n[OPCOES]\r\nINICIARABERTO=T\r\n[DADOS]\r\nVERSAO=" +
-           VersaoPrograma().toLatin1() + "\r\n";
-}
-
-} // namespace
 
 class TestSignals : public QObject {
     Q_OBJECT
@@ -47,7 +36,7 @@ private slots:
         TestDb db(2);
         QTemporaryDir dir;
         const QString iniPath = dir.path() + "/corvantaCFG.ini";
-        const QByteArray written = ini(reachable ? db.folder() : dir.path() + "/nada/");
+        const QByteArray written = Config(reachable ? db.folder() : dir.path() + "/nada/").option("INICIARABERTO=T").text();
         spit(iniPath, written);
 
         QProcess p;

@@ -1,25 +1,12 @@
-#include "app/QX.h"
-#include "app/U_Principal.h"
-#include "common/Clock.h"
-#include "common/Funcoes.h"
-#include "data/U_DM.h"
-#include "tests/ScriptedPrompter.h"
-#include "tests/TestDb.h"
+#include "tests/Fixture.h"
 
-#include <QApplication>
-#include <QFile>
-#include <QTest>
 #include <QThread>
 
 using db::State;
+using keys::focus;
 using ui::Prompt;
 
 namespace {
-
-class FixedClock : public Clock {
-public:
-    QDate today() const override { return QDate(2026, 12, 11); }
-};
 
 QString readOther(const QString& path, const QString& sql) { return readOnOtherConnection(path, sql); }
 
@@ -30,43 +17,18 @@ const QString kRebase = QStringLiteral("Deseja que o novo valor seja assumido\rc
 class TestVehicles : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<TestDb> db;
-    FixedClock clock;
+    FixedClock clock{QDateTime(QDate(2026, 12, 11), QTime(0, 0))};
 
-    // A fresh database with `vehicles` demo vehicles (its counter at that number; empty for 0).
-    std::unique_ptr<Program> start(int vehicles, const QStringList& options)
+    // A fresh database with `vehicles` demo vehicles (its counter at that number; empty for 0),
+    // and the program over it, ready for the keyboard.
+    std::unique_ptr<ProgramRun> start(int vehicles, const QStringList& options)
     {
-        dir = std::make_unique<QTemporaryDir>();
         db = std::make_unique<TestDb>(vehicles);
-        QByteArray t = "[REDE]\r\nCAMINHO=" + db->folder().toLatin1() + "\r\nORIGEM_BACKUP=/o/\r\nDESTINO_BACKUP=/d/\r\n[OPCOES]\r\n";
-        for (const QString& o : options) t += o.toLatin1() + "\r\n";
-        t += "[DADOS]\r\nVERSAO=" + VersaoPrograma().toLatin1() + "\r\n";
-        QFile f(dir->path() + "/corvantaCFG.ini");
-        f.open(QIODevice::WriteOnly);
-        f.write(t);
-        f.close();
-        auto p = std::make_unique<Program>(dir->path());
-        p->F_Principal->show();
-        if (!QTest::qWaitForWindowActive(p->F_Principal.get())) qWarning("window not active");
-        return p;
+        return std::make_unique<ProgramRun>(Config(db->folder()).options(options), Wait::Active);
     }
     QString counter() { return readOther(db->path(), "select PROTOCOLO from GERAIS"); }
     QString other(const QString& sql) { return readOther(db->path(), sql); }
-
-    static QWidget* focus() { return QApplication::focusWidget(); }
-    // Types text into the focused control, accented letters included, then Enter.
-    static void type(const QString& text)
-    {
-        for (QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode() < 128 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown),
-                            Qt::NoModifier, QString(c));
-            QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
-            QApplication::sendEvent(focus(), &press);
-            QApplication::sendEvent(focus(), &release);
-        }
-        QTest::keyClick(focus(), Qt::Key_Return);
-    }
 
 private slots:
     void init()
@@ -81,8 +43,8 @@ private slots:
         auto p = start(0, {"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T", "CAMPOESCRITORIO=T", "CAMPOSERVICO=T", "CAMPOCOR=T",
                            "UM_NOVO_APOS_SALVAR=F"});
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         QCOMPARE(counter(), "<none>");
 
         w.BitBtn1->click(); // Novo
@@ -93,26 +55,26 @@ private slots:
         QVERIFY(w.BitBtn5->isEnabled() && w.BitBtn6->isEnabled());
         QCOMPARE(focus(), w.DBEdit9);
 
-        type("03122026");
+        keys::typeLine("03122026");
         QCOMPARE(focus(), w.DBEdit1);
-        type(QStringLiteral("joão da silva"));
+        keys::typeLine(QStringLiteral("joão da silva"));
         QCOMPARE(focus(), w.DBLookupComboBox1);
         QTest::keyClick(focus(), Qt::Key_Down);
         QTest::keyClick(focus(), Qt::Key_Down); // the second office
         const QString office = w.DBLookupComboBox1->shownText();
         QCOMPARE(office, "108");
-        QTest::keyClick(focus(), Qt::Key_Return);
-        type("fiat uno");
-        type("abc1d23");
-        type("2011");
-        type("prata");
+        keys::enter();
+        keys::typeLine("fiat uno");
+        keys::typeLine("abc1d23");
+        keys::typeLine("2011");
+        keys::typeLine("prata");
         QCOMPARE(focus(), w.DBLookupComboBox2);
         QTest::keyClick(focus(), Qt::Key_Down);
         const QString service = w.DBLookupComboBox2->shownText();
         QVERIFY(!service.isEmpty());
-        QTest::keyClick(focus(), Qt::Key_Return);
+        keys::enter();
         QCOMPARE(focus(), w.BitBtn5);
-        QTest::keyClick(focus(), Qt::Key_Return); // Enter on Salvar saves
+        keys::enter(); // Enter on Salvar saves
         QVERIFY2(script.shown.isEmpty(), qPrintable(script.unexpected.join(" | ")));
 
         QCOMPARE(dm.IB_CARROS.state(), State::Browse);
@@ -134,14 +96,14 @@ private slots:
     {
         auto p = start(12, {"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T", "UM_NOVO_APOS_SALVAR=F"});
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         w.BitBtn1->click();
         QCOMPARE(w.Edit6->text(), "13");
         execOnOtherConnection(db->path(), "update GERAIS set PROTOCOLO = 20"); // another workstation saved
         w.BitBtn5->click();
         QCOMPARE(counter(), "21");
-        QCOMPARE(p->DM->IB_CARROSPROTOCOLO->asInteger(), 21); // "F": the list stands on its last row
-        QCOMPARE(p->DM->IB_CARROS.currentRow(), 12);
+        QCOMPARE(p->dm().IB_CARROSPROTOCOLO->asInteger(), 21); // "F": the list stands on its last row
+        QCOMPARE(p->dm().IB_CARROS.currentRow(), 12);
         QVERIFY(script.shown.isEmpty());
     }
 
@@ -167,7 +129,7 @@ private slots:
         execOnOtherConnection(db->path(), "update GERAIS set PROTOCOLO = 123");
         ScriptedPrompter script;
         script.then(Prompt::Confirm, answer);
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         w.BitBtn1->click();
         QCOMPARE(w.Edit6->text(), "124");
         w.Edit6->setFocus();
@@ -187,13 +149,13 @@ private slots:
     {
         auto p = start(3, {"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T", "UM_NOVO_APOS_SALVAR=T"});
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         w.BitBtn1->click();
         w.Edit6->setFocus();
         QTest::keyClick(w.Edit6, Qt::Key_Return);
         w.BitBtn5->click();
         // "T": the next new record started at once, with its own proposed number.
-        QCOMPARE(p->DM->IB_CARROS.state(), State::Insert);
+        QCOMPARE(p->dm().IB_CARROS.state(), State::Insert);
         QCOMPARE(w.Edit6->text(), "5");
         w.Edit6->setFocus();
         QTest::keyClick(w.Edit6, Qt::Key_Return);
@@ -206,7 +168,7 @@ private slots:
         auto p = start(3, {"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T"});
         ScriptedPrompter script;
         script.then(Prompt::Error);
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         w.BitBtn1->click();
         w.Edit6->setFocus();
         w.Edit6->setText("12a");
@@ -214,18 +176,18 @@ private slots:
         QCOMPARE(script.shown.size(), 1);
         QCOMPARE(script.shown[0].text, "'12a' não é um valor inteiro válido");
         QCOMPARE(counter(), "3");
-        QCOMPARE(p->DM->IB_CARROS.state(), State::Insert);
+        QCOMPARE(p->dm().IB_CARROS.state(), State::Insert);
     }
 
     void numberingOffNeverTouchesTheCounter()
     {
         auto p = start(0, {"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=F"});
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         w.BitBtn1->click();
         QVERIFY(w.DBEdit3->isVisible() && !w.Edit6->isVisible());
         QCOMPARE(focus(), w.DBEdit3);
-        type("777");
+        keys::typeLine("777");
         w.BitBtn5->click();
         QCOMPARE(other("select PROTOCOLO from CARROS"), "777");
         QCOMPARE(counter(), "<none>");
@@ -245,15 +207,15 @@ private slots:
         QFETCH(int, row);
         auto p = start(5, {"INICIARABERTO=T", "UM_NOVO_APOS_SALVAR=" + flag});
         ScriptedPrompter script;
-        p->F_Principal->BitBtn1->click();
-        p->DM->IB_CARROSPROTOCOLO->setAsInteger(900);
-        p->F_Principal->BitBtn5->click();
+        p->w().BitBtn1->click();
+        p->dm().IB_CARROSPROTOCOLO->setAsInteger(900);
+        p->w().BitBtn5->click();
         QCOMPARE(other("select count(*) from CARROS"), "6");
         if (row < 0) {
-            QCOMPARE(p->DM->IB_CARROS.state(), State::Insert);
+            QCOMPARE(p->dm().IB_CARROS.state(), State::Insert);
         } else {
-            QCOMPARE(p->DM->IB_CARROS.state(), State::Browse);
-            QCOMPARE(p->DM->IB_CARROS.currentRow(), row);
+            QCOMPARE(p->dm().IB_CARROS.state(), State::Browse);
+            QCOMPARE(p->dm().IB_CARROS.currentRow(), row);
         }
     }
 
@@ -261,8 +223,8 @@ private slots:
     {
         auto p = start(8, {"INICIARABERTO=T", "CAMPOESCRITORIO=T", "CAMPOSERVICO=T"});
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         w.DBGrid1->selectRow(5);
         const QString id = dm.IB_CARROSID->asString();
         const QString office = dm.IB_CARROSESCRITORIO->asString();
@@ -283,8 +245,8 @@ private slots:
     {
         auto p = start(4, {"INICIARABERTO=T", "CAMPOESCRITORIO=T"});
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         const QString code = dm.IB_CARROSESCRITORIO->asString();
         const QString id = dm.IB_CARROSID->asString();
         execOnOtherConnection(db->path(), "delete from DESPACHANTES where CODIGO = '" + code + "'");
@@ -300,8 +262,8 @@ private slots:
     {
         auto p = start(4, {"INICIARABERTO=T", "CAMPOESCRITORIO=T", "CAMPOSERVICO=T"});
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         const QString id = dm.IB_CARROSID->asString();
         const QString before = other("select ESCRITORIO || '|' || TIPOSERVICO from CARROS where ID = " + id);
         w.BitBtn2->click();
@@ -321,8 +283,8 @@ private slots:
     {
         auto p = start(30, {"INICIARABERTO=T"});
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         const QStringList search = {"Select * from CARROS", "Where PROTOCOLO LIKE   :pPROTOCOLO", "ORDER BY PROTOCOLO desc"};
         dm.IB_CARROS.close();
         dm.IB_CARROS.setSelectSQL(search);
@@ -348,7 +310,7 @@ private slots:
     {
         auto p = start(2, {"INICIARABERTO=T"});
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         w.BitBtn2->click();
         w.DBEdit4->setFocus();
         w.DBEdit4->selectAll();
@@ -356,7 +318,7 @@ private slots:
         QTest::keyClick(w.DBEdit4, Qt::Key_Return);
         QCOMPARE(focus(), w.BitBtn5);
         QTest::keyClick(w.BitBtn5, Qt::Key_Return);
-        QCOMPARE(p->DM->IB_CARROS.state(), State::Browse);
+        QCOMPARE(p->dm().IB_CARROS.state(), State::Browse);
         QCOMPARE(other("select ANO from CARROS where PROTOCOLO = 1"), "1999");
     }
 
@@ -364,12 +326,12 @@ private slots:
     {
         auto p = start(2, {"INICIARABERTO=T", "CAMPOESCRITORIO=T"});
         ScriptedPrompter script;
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         w.BitBtn2->click();
         ui::DBLookupComboBox* list = w.DBLookupComboBox1;
         QCOMPARE(list->count(), 6); // each office once
         list->setFocus();
-        p->DM->IB_CARROSESCRITORIO->setAsString("101");
+        p->dm().IB_CARROSESCRITORIO->setAsString("101");
         const int before = list->currentIndex();
         QCOMPARE(before, 0);
         list->showPopup();
@@ -379,7 +341,7 @@ private slots:
         QTRY_VERIFY(!list->view()->isVisible());
         QCOMPARE(focus(), list); // chosen, not moved on
         QCOMPARE(list->currentIndex(), before + 1);
-        QCOMPARE(p->DM->IB_CARROSESCRITORIO->asString(), list->shownText());
+        QCOMPARE(p->dm().IB_CARROSESCRITORIO->asString(), list->shownText());
         QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(focus(), w.DBEdit2); // the next Enter moves on
     }
@@ -390,12 +352,12 @@ private slots:
         ScriptedPrompter script;
         // A shortcut presses its button as a click would, a moment later.
         QTest::keyClick(focus(), Qt::Key_N, Qt::AltModifier); // &Novo of the shown tab only
-        QTRY_COMPARE(p->DM->IB_CARROS.state(), State::Insert);
-        QCOMPARE(p->DM->IB_DESPACHANTES.state(), State::Browse);
+        QTRY_COMPARE(p->dm().IB_CARROS.state(), State::Insert);
+        QCOMPARE(p->dm().IB_DESPACHANTES.state(), State::Browse);
         QTest::keyClick(focus(), Qt::Key_C, Qt::AltModifier); // &Cancelar
-        QTRY_COMPARE(p->DM->IB_CARROS.state(), State::Browse);
+        QTRY_COMPARE(p->dm().IB_CARROS.state(), State::Browse);
         QTest::keyClick(focus(), Qt::Key_A, Qt::AltModifier); // &Alterar
-        QTRY_COMPARE(p->DM->IB_CARROS.state(), State::Edit);
+        QTRY_COMPARE(p->dm().IB_CARROS.state(), State::Edit);
     }
 
     void wrongDateIsRefusedOnLeavingTheField()
@@ -403,16 +365,16 @@ private slots:
         auto p = start(2, {"INICIARABERTO=T", "CAMPODATA=T"});
         ScriptedPrompter script;
         script.then(Prompt::Error);
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         w.BitBtn2->click();
         w.DBEdit9->setFocus();
-        type("31022024");
+        keys::typeLine("31022024");
         QCOMPARE(script.shown.size(), 1);
         QCOMPARE(script.shown[0].text, "'31/02/2024' não é uma data válida");
         QCOMPARE(focus(), w.DBEdit9); // back for correcting
-        type("29022024");
+        keys::typeLine("29022024");
         QCOMPARE(focus(), w.DBEdit8);
-        QCOMPARE(p->DM->IB_CARROSDATA_PROTOCOLO->asDate(), QDate(2024, 2, 29));
+        QCOMPARE(p->dm().IB_CARROSDATA_PROTOCOLO->asDate(), QDate(2024, 2, 29));
     }
 
     void excluir()
@@ -420,13 +382,13 @@ private slots:
         auto p = start(3, {"INICIARABERTO=T"});
         ScriptedPrompter script;
         script.then(Prompt::Confirm, 0).then(Prompt::Confirm, 1);
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         w.BitBtn3->click();
         QCOMPARE(script.shown.value(0).text, "Deseja Apagar este Cliente?");
         QCOMPARE(other("select count(*) from CARROS"), "3");
         w.BitBtn3->click();
         QCOMPARE(other("select count(*) from CARROS"), "2"); // committed at once
-        QCOMPARE(p->DM->IB_CARROSPROTOCOLO->asInteger(), 2);
+        QCOMPARE(p->dm().IB_CARROSPROTOCOLO->asInteger(), 2);
         QCOMPARE(w.GroupBox1->title(), "Registros Visualizados: 0000000003"); // not re-read
     }
 
@@ -435,7 +397,7 @@ private slots:
         auto p = start(0, {"INICIARABERTO=T"});
         ScriptedPrompter script;
         script.then(Prompt::Confirm, 1).then(Prompt::Error);
-        TF_Principal& w = *p->F_Principal;
+        TF_Principal& w = p->w();
         w.BitBtn3->setEnabled(true); // an empty result enables it (browsing)
         w.BitBtn3->click();
         QCOMPARE(script.shown.value(1).text, "IB_CARROS: Não é possível realizar esta operação em um arquivo vazio");
@@ -450,8 +412,8 @@ private slots:
                                           "if (new.NOME = 'RECUSADO') then exception RECUSA; end");
         ScriptedPrompter script;
         script.then(Prompt::Message);
-        TF_Principal& w = *p->F_Principal;
-        TDM& dm = *p->DM;
+        TF_Principal& w = p->w();
+        TDM& dm = p->dm();
         w.BitBtn1->click();
         dm.IB_CARROSNOME->setAsString("RECUSADO");
         w.BitBtn5->click();
@@ -505,12 +467,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    setUpApplication();
-    TestVehicles t;
-    return QTest::qExec(&t, argc, argv);
-}
+QX_TEST_MAIN(TestVehicles)
 #include "test_vehicles.moc"

@@ -1,12 +1,12 @@
 #include "toolkit/DBControls.h"
 #include "toolkit/MaskEdit.h"
 #include "toolkit/Prompter.h"
+#include "toolkit/TextEntry.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QStandardItemModel>
 #include <QTreeView>
-#include <QValidator>
 
 namespace ui {
 
@@ -20,24 +20,17 @@ void connectDataset(db::Dataset* ds, QObject* ctx, const std::function<void()>& 
     QObject::connect(ds, &db::Dataset::rowInserted, ctx, show);
     QObject::connect(ds->dataSource(), &db::DataSource::stateChanged, ctx, show);
 }
+
+// What a column of the connection's character set (ISO8859_1) holds as itself.
+bool heldByColumn(QChar c) { return c.unicode() <= 0xFF; }
 } // namespace
 
 bool storable(const QString& text)
 {
     for (QChar c : text)
-        if (c.unicode() > 0xFF) return false;
+        if (!heldByColumn(c)) return false;
     return true;
 }
-
-namespace {
-// Refuses, as typed or pasted, a character the column cannot store, as a mask refuses a
-// letter: what the edit shows is then always what the database will hold.
-class StorableText : public QValidator {
-public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override { return storable(input) ? Acceptable : Invalid; }
-};
-} // namespace
 
 // ---- FieldLink
 
@@ -66,7 +59,12 @@ void DBEdit::bind(db::DataSource* src, const QString& field)
     m_link.bind(src, field);
     db::Field* f = m_link.field();
     if (f->type() == db::FieldType::Text && f->size() > 0) setMaxLength(f->size());
-    if (f->type() == db::FieldType::Text) setValidator(new StorableText(this));
+    // Typed, pasted or dropped, a text passes the same rules, so that what the edit shows is what
+    // the database will hold. Dates have their mask instead.
+    if (f->type() != db::FieldType::Date && !m_entry) {
+        m_entry = new EntryValidator(this, {heldByColumn, [this] { return m_upper; }});
+        setValidator(m_entry);
+    }
     src->addUpdater(this, [this] { writePending(); });
 }
 
@@ -80,8 +78,10 @@ void DBEdit::showValue()
     if (m_pending && m_link.dataset() && m_link.dataset()->editing()) return; // keep what is being typed
     m_pending = false;
     m_showing = true;
+    if (m_entry) m_entry->setPassing(true); // the stored value as it is
     db::Dataset* ds = m_link.dataset();
     setText(ds && ds->isOpen() ? m_link.field()->asString() : QString());
+    if (m_entry) m_entry->setPassing(false);
     m_showing = false;
 }
 
@@ -121,9 +121,9 @@ void DBEdit::writePending()
 void DBEdit::keyPressEvent(QKeyEvent* e)
 {
     if (m_upper) {
-        const QString up = e->text().toUpper();
         // A capital the column cannot store ('ÿ' gives 'Ÿ', 'µ' a Greek letter) keeps the small letter.
-        if (!e->text().isEmpty() && up != e->text() && storable(up)) {
+        const QString up = upperWhereHeld(e->text(), heldByColumn);
+        if (!e->text().isEmpty() && up != e->text()) {
             QKeyEvent upper(QEvent::KeyPress, e->key(), e->modifiers(), up, e->isAutoRepeat(), ushort(e->count()));
             QLineEdit::keyPressEvent(&upper);
             return;

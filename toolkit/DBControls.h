@@ -10,6 +10,8 @@
 
 namespace ui {
 
+class EntryValidator;
+
 // Whether every character of the text can be stored in a column of the database's
 // character set (ISO8859_1): nothing beyond U+00FF.
 bool storable(const QString& text);
@@ -36,7 +38,7 @@ class DBEdit : public QLineEdit {
 public:
     DBEdit(const QString& name, QWidget* parent);
     void bind(db::DataSource* src, const QString& field);
-    // Letters typed become capitals as they are typed.
+    // Letters become capitals as they are typed, pasted or dropped.
     void setUpperCase(bool on) { m_upper = on; }
     // The date edit mask: dd/mm/yyyy with the day and the month optional digits.
     void setDateMask();
@@ -53,6 +55,7 @@ private:
     void showValue();
     void typed(const QString& text);
     FieldLink m_link;
+    EntryValidator* m_entry = nullptr;
     bool m_upper = false;
     bool m_pending = false;
     bool m_showing = false;

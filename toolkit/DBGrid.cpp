@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 namespace ui {
 
@@ -194,13 +195,29 @@ void DBGrid::bind(db::DataSource* src, const QList<GridColumn>& cols)
         if (w < 0) {
             const db::Field* f = src->dataSet()->fieldByName(cols[i].field);
             const int chars = f->type() == db::FieldType::Date ? 10 : f->type() == db::FieldType::Text ? f->size() : 10;
-            w = std::max(chars, int(m_model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString().size())) * charWidth + 8;
+            // Room for the field's characters and for its whole title as the header draws it.
+            w = std::max(chars * charWidth + 8, horizontalHeader()->sectionSizeHint(i));
         }
         setColumnWidth(i, w);
     }
     connect(src->dataSet(), &db::Dataset::currentChanged, this, &DBGrid::followDataset);
+    // Read anew (a search, a filter, a title click), the rows change but not the columns: the
+    // grid stays scrolled where the clerk left it, to the column they were working on.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (m_keptScroll < 0) m_keptScroll = horizontalScrollBar()->value();
+    });
     connect(src->dataSet(), &db::Dataset::rowsReset, this, [this] { followDataset(dataset()->currentRow()); });
     connect(src, &db::DataSource::stateChanged, this, &DBGrid::editingStateChanged);
+}
+
+void DBGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    // The scroll bars get their ranges back here, after the rows were read anew.
+    if (m_keptScroll >= 0 && model() && model()->rowCount() > 0) {
+        horizontalScrollBar()->setValue(m_keptScroll);
+        m_keptScroll = -1;
+    }
 }
 
 void DBGrid::followDataset(int row)
@@ -208,7 +225,8 @@ void DBGrid::followDataset(int row)
     if (m_following) return;
     m_following = true;
     if (row >= 0 && row < m_model->rowCount()) {
-        const int col = currentIndex().isValid() ? currentIndex().column() : 0;
+        // Without a current cell, the leftmost column on view: following a row never scrolls sideways.
+        const int col = currentIndex().isValid() ? currentIndex().column() : std::max(0, columnAt(0));
         const QModelIndex i = m_model->index(row, std::max(0, col));
         const auto rows = selectionBehavior() == QAbstractItemView::SelectRows ? QItemSelectionModel::Rows
                                                                               : QItemSelectionModel::NoUpdate;

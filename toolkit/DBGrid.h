@@ -87,6 +87,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void updateGeometries() override;
 
 private:
     friend class CellEditor;
@@ -98,6 +99,7 @@ private:
     void editingStateChanged();
     DatasetModel* m_model = nullptr;
     bool m_following = false;
+    int m_keptScroll = -1; // the horizontal position across a reading anew; -1: none kept
     bool m_cellEditing = false;
     bool m_upperCase = false;
     QList<QPointer<DBEdit>> m_editors; // one per column, made when first needed

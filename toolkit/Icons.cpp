@@ -18,6 +18,44 @@ QPixmap draw(Picture p, int size)
     const QColor green(0x1e, 0x8e, 0x3e), blue(0x1f, 0x5f, 0xbf), red(0xc6, 0x28, 0x28), dark(0x40, 0x40, 0x40),
         amber(0xe0, 0x9a, 0x10);
     switch (p) {
+    case Picture::Program: {
+        // Drawn on a grid of 64, as desktop/corvanta-qx.svg.
+        g.scale(16.0 / 64, 16.0 / 64);
+        g.setPen(Qt::NoPen);
+        g.setBrush(blue);
+        g.drawRoundedRect(QRectF(4, 4, 56, 56), 10, 10);
+        g.setBrush(Qt::white);
+        g.drawRoundedRect(QRectF(12, 12, 40, 22), 3, 3);
+        pen(blue, 2.4);
+        g.drawLine(QPointF(16, 19), QPointF(40, 19));
+        g.drawLine(QPointF(16, 24), QPointF(48, 24));
+        g.drawLine(QPointF(16, 29), QPointF(34, 29));
+        QPainterPath car;
+        car.moveTo(12, 48);
+        car.lineTo(12, 44);
+        car.quadTo(12, 41, 15, 40);
+        car.lineTo(21, 39);
+        car.lineTo(26, 34);
+        car.lineTo(39, 34);
+        car.lineTo(45, 40);
+        car.lineTo(50, 41);
+        car.quadTo(52, 42, 52, 44);
+        car.lineTo(52, 48);
+        car.closeSubpath();
+        pen(QColor(0x40, 0x30, 0x0a), 1.2);
+        g.setBrush(amber);
+        g.drawPath(car);
+        g.setPen(Qt::NoPen);
+        g.setBrush(QColor(0xdc, 0xea, 0xff));
+        g.drawPolygon(QPolygonF({QPointF(27, 39), QPointF(30, 36), QPointF(38, 36), QPointF(41, 39)}));
+        for (double x : {21.0, 43.0}) {
+            g.setBrush(QColor(0x30, 0x30, 0x30));
+            g.drawEllipse(QPointF(x, 48), 4.2, 4.2);
+            g.setBrush(QColor(0xd0, 0xd0, 0xd0));
+            g.drawEllipse(QPointF(x, 48), 1.6, 1.6);
+        }
+        break;
+    }
     case Picture::New:
         pen(green, 2.6);
         g.drawLine(QPointF(8, 3), QPointF(8, 13));
@@ -132,6 +170,13 @@ QIcon icon(Picture p)
     QIcon i;
     i.addPixmap(draw(p, 16));
     i.addPixmap(draw(p, 32));
+    return i;
+}
+
+QIcon programIcon()
+{
+    QIcon i;
+    for (int size : {16, 24, 32, 48, 64, 128}) i.addPixmap(draw(Picture::Program, size));
     return i;
 }
 

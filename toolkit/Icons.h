@@ -4,8 +4,11 @@
 
 namespace ui {
 
-enum class Picture { New, Alter, Save, Cancel, Delete, Search, Filter, Report, About, Settings, Backup, Close };
+enum class Picture { New, Alter, Save, Cancel, Delete, Search, Filter, Report, About, Settings, Backup, Close, Program };
 
 QIcon icon(Picture p);
+// The program's own picture (a vehicle on a register card, as its desktop entry shows it),
+// for the title bar and the task bar of every window.
+QIcon programIcon();
 
 } // namespace ui

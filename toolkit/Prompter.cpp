@@ -41,9 +41,7 @@ public:
             QInputDialog d(parent);
             d.setWindowTitle(p.caption);
             d.setLabelText(p.text);
-            d.setTextValue(QString());
-            d.setOkButtonText(QStringLiteral("OK"));
-            d.setCancelButtonText(QStringLiteral("Cancel"));
+            d.setTextValue(QString()); // OK and Cancelar: the toolkit's own buttons, in its Portuguese
             const bool ok = d.exec() == QDialog::Accepted;
             return {ok ? 1 : 0, ok ? d.textValue() : QString()};
         }
@@ -66,6 +64,24 @@ void setPrompter(Prompter* p) { g_current = p ? p : &g_real; }
 Prompter* prompter() { return g_current; }
 void setEnding(bool e) { g_ending = e; }
 bool ending() { return g_ending; }
+namespace {
+std::function<void()> g_beforeAction;
+int g_actionDepth = 0;
+} // namespace
+
+void setBeforeAction(std::function<void()> hook) { g_beforeAction = std::move(hook); }
+
+ActionScope::ActionScope()
+{
+    if (g_actionDepth++ > 0 || !g_beforeAction) return;
+    try {
+        g_beforeAction();
+    } catch (const std::exception&) {
+    }
+}
+
+ActionScope::~ActionScope() { --g_actionDepth; }
+
 void setInterrupted(bool i) { g_interrupted = i; }
 bool interrupted() { return g_interrupted; }
 
@@ -117,6 +133,7 @@ int showModal(QDialog* window)
     // Placed before it shows: without a window manager it would open at the top left.
     if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
     centreOnScreen(window);
+    keepFromMinimising(window);
     return g_current->ask(window->parentWidget(), {Prompt::Window, window->windowTitle(), {}, window}).result;
 }
 

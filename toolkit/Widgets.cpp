@@ -1,5 +1,7 @@
 #include "toolkit/Widgets.h"
 
+#include <QPointer>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -80,6 +82,29 @@ void centreOnScreen(QWidget* w)
     QRect frame = w->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     w->move(frame.topLeft());
+}
+
+void keepFromMinimising(QWidget* w)
+{
+    static const char* const kKept = "qxKeptFromMinimising";
+    if (w->property(kKept).toBool()) return;
+    w->setProperty(kKept, true);
+    w->setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    QPointer<QWidget> p(w);
+    new EventHook(w, QEvent::WindowStateChange, [p](QEvent*) {
+        if (p && p->isMinimized())
+            QMetaObject::invokeMethod(
+                p,
+                [p] {
+                    if (!p || !p->isMinimized()) return; // back already, or closed meanwhile
+                    p->setWindowState(p->windowState() & ~Qt::WindowMinimized);
+                    p->show();
+                    p->raise();
+                    p->activateWindow();
+                },
+                Qt::QueuedConnection);
+        return false;
+    });
 }
 
 void onKeyDown(QWidget* w, std::function<bool(int)> handler)

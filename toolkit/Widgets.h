@@ -49,6 +49,10 @@ void onExit(QWidget* w, std::function<void()> handler);
 // Places a top-level window in the middle of the screen that holds it (or of the primary one).
 void centreOnScreen(QWidget* w);
 
+// A modal window minimised (a window manager may offer it even without the button) would hide
+// while the window under it stays blocked, with nothing on screen to answer: it comes straight back.
+void keepFromMinimising(QWidget* w);
+
 // A push button with a picture; Enter or Return on the focused button presses it.
 class BitBtn : public QPushButton {
     Q_OBJECT

@@ -1,7 +1,9 @@
 #include "windows/U_Backup.h"
+#include "common/ArchiveName.h"
 #include "common/Clock.h"
 #include "common/Configuracao.h"
 #include "data/SafeCopy.h"
+#include "toolkit/FolderEdit.h"
 #include "toolkit/Icons.h"
 #include "toolkit/Prompter.h"
 
@@ -31,8 +33,7 @@ TF_Backup::TF_Backup(QWidget* parent) : QDialog(parent)
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->move(16, 48);
     // Folder names keep the letters as typed: on this system case names another folder.
-    Edit2 = new QLineEdit(this);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2 = new ui::FolderEdit(QStringLiteral("Edit2"), this);
     Edit2->setGeometry(16, 64, 449, 21);
     BitBtn1 = new ui::BitBtn(QStringLiteral("BitBtn1"), QStringLiteral("&Iniciar Backup"), this);
     BitBtn1->setGeometry(344, 104, 123, 25);
@@ -49,18 +50,9 @@ TF_Backup::TF_Backup(QWidget* parent) : QDialog(parent)
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn1Click(); }); });
 }
 
-QString TF_Backup::archiveName(const QDateTime& t, int n)
-{
-    const QString suffix = n > 1 ? QStringLiteral("-%1").arg(n) : QString();
-    return QStringLiteral("bd") + t.toString(QStringLiteral("ddMMyyyy-HHmmss")) + suffix + QStringLiteral(".zip");
-}
+QString TF_Backup::archiveName(const QDateTime& t, int n) { return archive::name(t, n); }
 
-bool TF_Backup::Edit2KeyDown(int key)
-{
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-    ui::focusNext(Edit2);
-    return true;
-}
+bool TF_Backup::Edit2KeyDown(int key) { return ui::enterMovesOn(Edit2, key); }
 
 void TF_Backup::ZipWriter1Progress(qint64 done, qint64 total)
 {
@@ -73,21 +65,20 @@ void TF_Backup::BitBtn1Click()
     if (m_running) return; // one backup at a time
     const QDateTime now = Clock::instance().now(); // one reading names the archive
 
-    if (!config::isFolderText(Edit2->text())) {
-        ui::message(this, QStringLiteral("Termine o DESTINO com o simbolo \"\\\" se for local ou \"/\" se for em rede!"));
-        return;
-    }
-    const QString database = Edit1->text().trimmed() + QStringLiteral("BD.GDB");
+    if (!ui::checkFolder(this, Edit2->text(), ui::FolderKind::Destino)) return;
+    const QString database = config::trimmedFolder(Edit1->text()) + QStringLiteral("BD.GDB");
     if (!QFileInfo(database).isFile()) {
-        ui::message(this, QStringLiteral("Erro - Banco de dados não encontrado no archive de ORIGEM"));
+        ui::message(this, QStringLiteral("Erro - Banco de dados não encontrado no caminho de ORIGEM"));
         return;
     }
 
-    const QString destination = Edit2->text().trimmed();
+    const QString destination = config::trimmedFolder(Edit2->text());
     m_running = true;
+    m_abandon = false;
     BitBtn1->setEnabled(false);
     ProgressBar1->setValue(0);
-    QString archive;
+    QString archive, reason;
+    bool busy = false;
     try {
         QDir().mkpath(destination); // a failure shows as the archive's
         safecopy::Request p;
@@ -96,14 +87,24 @@ void TF_Backup::BitBtn1Click()
         p.archiveName = [now](int n) { return archiveName(now, n); };
         p.connection = connection;
         p.progress = [this](qint64 done, qint64 total) { ZipWriter1Progress(done, total); };
+        p.abandon = &m_abandon;
         archive = safecopy::copy(p);
-    } catch (const std::exception&) {
+    } catch (const safecopy::Busy& e) {
+        busy = true;
+        reason = e.text();
+    } catch (const std::exception& e) {
         archive.clear();
+        reason = QString::fromStdString(e.what());
     }
     m_running = false;
     BitBtn1->setEnabled(true);
+    if (busy) {
+        ui::message(this, reason); // another workstation's backup holds the database: wait for it
+        return;
+    }
     if (archive.isEmpty()) {
-        ui::message(this, QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado!"));
+        // The reason tells a full disk from a folder that cannot be written or a lost connection.
+        ui::message(this, QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado!"), reason);
         return;
     }
     m_last = archive;

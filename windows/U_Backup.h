@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 
+#include <atomic>
+
 namespace db {
 class Database;
 }
@@ -34,6 +36,9 @@ public:
     bool Edit2KeyDown(int key);
 
     bool running() const { return m_running; }
+    // The program must end (a signal): the running backup stops at its next block and takes its
+    // failure path, the freeze ended and nothing left in the destination.
+    void abandon() { m_abandon = true; }
     QString lastArchive() const { return m_last; } // the archive of the latest successful backup
 
     // "bd", ddmmyyyy, "-", hhnnss, ".zip"; n > 1 names the n-th archive of the same second.
@@ -46,5 +51,6 @@ protected:
 
 private:
     bool m_running = false;
+    std::atomic<bool> m_abandon{false};
     QString m_last;
 };

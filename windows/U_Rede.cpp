@@ -1,4 +1,5 @@
 #include "windows/U_Rede.h"
+#include "toolkit/FolderEdit.h"
 #include "toolkit/Icons.h"
 #include "toolkit/Prompter.h"
 
@@ -24,8 +25,8 @@ TF_Rede::TF_Rede(const ConfigPaths& paths, QWidget* parent) : QDialog(parent), m
     BitBtn2 = new ui::BitBtn(QStringLiteral("BitBtn2"), QStringLiteral("&Fechar"), GroupBox1);
     BitBtn2->setGeometry(8, 80, 97, 25);
     BitBtn2->setIcon(ui::icon(ui::Picture::Close));
-    Edit1 = new QLineEdit(GroupBox1);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
+    // Free text, stored as typed; only what the configuration file cannot hold is refused.
+    Edit1 = new ui::FolderEdit(QStringLiteral("Edit1"), GroupBox1);
     Edit1->setGeometry(8, 50, 505, 21);
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn1Click(); }); });

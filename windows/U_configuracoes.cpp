@@ -1,4 +1,5 @@
 #include "windows/U_configuracoes.h"
+#include "toolkit/FolderEdit.h"
 #include "toolkit/Prompter.h"
 
 #include <QScreen>
@@ -44,14 +45,12 @@ TF_configuracoes::TF_configuracoes(QWidget* parent) : QDialog(parent)
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(8, 24);
     // Folder names keep the letters as typed: on this system case names another folder.
-    Edit1 = new QLineEdit(GroupBox1);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1 = new ui::FolderEdit(QStringLiteral("Edit1"), GroupBox1);
     Edit1->setGeometry(8, 40, 473, 21);
     Label2 = new QLabel(QStringLiteral("Destino"), GroupBox1);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->move(8, 72);
-    Edit2 = new QLineEdit(GroupBox1);
-    Edit2->setObjectName(QStringLiteral("Edit2"));
+    Edit2 = new ui::FolderEdit(QStringLiteral("Edit2"), GroupBox1);
     Edit2->setGeometry(8, 88, 473, 21);
 
     BitBtn1 = new ui::BitBtn(QStringLiteral("BitBtn1"), QStringLiteral("&Salvar"), this);
@@ -62,12 +61,7 @@ TF_configuracoes::TF_configuracoes(QWidget* parent) : QDialog(parent)
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn1Click(); }); });
 }
 
-bool TF_configuracoes::Edit2KeyDown(int key)
-{
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-    ui::focusNext(Edit2);
-    return true;
-}
+bool TF_configuracoes::Edit2KeyDown(int key) { return ui::enterMovesOn(Edit2, key); }
 
 void TF_configuracoes::BitBtn1Click()
 {
@@ -86,10 +80,9 @@ void TF_configuracoes::BitBtn1Click()
     config::saveFlags(*paths, in); // a failed write ends the handler here, the window open
 
     if (!config::saveFolder(*paths, config::Folder::Origem, Edit1->text()))
-        ui::message(this, QStringLiteral("Termine a ORIGEM com o simbolo \"\\\" se for local ou \"/\" se for em rede!"));
+        ui::message(this, ui::folderMessage(ui::FolderKind::Origem));
     const bool destinoOk = config::saveFolder(*paths, config::Folder::Destino, Edit2->text());
-    if (!destinoOk)
-        ui::message(this, QStringLiteral("Termine o DESTINO com o simbolo \"\\\" se for local ou \"/\" se for em rede!"));
+    if (!destinoOk) ui::message(this, ui::folderMessage(ui::FolderKind::Destino));
 
     if (!config::reloadOptions(*paths, c)) {
         ui::message(this, QStringLiteral("Não existe o arquivo ") + paths->iniFile() + QStringLiteral(" neste computador!"));
