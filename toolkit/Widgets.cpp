@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <QApplication>
+#include <QFont>
 #include <QKeyEvent>
 #include <QScreen>
 
@@ -82,6 +83,18 @@ void centreOnScreen(QWidget* w)
     QRect frame = w->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     w->move(frame.topLeft());
+}
+
+void fixedWindow(QWidget* w, const QString& name, const QString& caption, int width, int height, TitleButtons buttons)
+{
+    w->setObjectName(name);
+    w->setWindowTitle(caption);
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (buttons == TitleButtons::Close) flags |= Qt::WindowCloseButtonHint;
+    w->setWindowFlags(flags);
+    w->setFixedSize(width, height);
+    w->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    w->setWindowModality(Qt::ApplicationModal);
 }
 
 void keepFromMinimising(QWidget* w)

@@ -49,6 +49,11 @@ void onExit(QWidget* w, std::function<void()> handler);
 // Places a top-level window in the middle of the screen that holds it (or of the primary one).
 void centreOnScreen(QWidget* w);
 
+// A program window's frame: its name and caption, a fixed single border with only the title-bar
+// buttons given, its size, the font "MS Sans Serif" 8 pt, and modal.
+enum class TitleButtons { None, Close };
+void fixedWindow(QWidget* w, const QString& name, const QString& caption, int width, int height, TitleButtons buttons);
+
 // A modal window minimised (a window manager may offer it even without the button) would hide
 // while the window under it stays blocked, with nothing on screen to answer: it comes straight back.
 void keepFromMinimising(QWidget* w);

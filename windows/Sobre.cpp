@@ -11,13 +11,8 @@
 
 TForm2::TForm2(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("corvanta QX"));
-    // A title bar without any button: no system menu, close, minimise or maximise.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(272, 364);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    setModal(true);
+    // No title-bar button at all: Ok is the way out.
+    ui::fixedWindow(this, QStringLiteral("Form2"), QStringLiteral("corvanta QX"), 272, 364, ui::TitleButtons::None);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);

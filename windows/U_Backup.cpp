@@ -14,13 +14,8 @@
 
 TF_Backup::TF_Backup(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("F_Backup"));
-    setWindowTitle(QStringLiteral("Backup - Cópia de segurança"));
-    // Fixed single border; the title bar's close button only.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(481, 142);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    setModal(true);
+    ui::fixedWindow(this, QStringLiteral("F_Backup"), QStringLiteral("Backup - Cópia de segurança"), 481, 142,
+                    ui::TitleButtons::Close);
 
     Label1 = new QLabel(QStringLiteral("Origem:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));

@@ -47,12 +47,7 @@ QCheckBox* check(const QString& name, const QString& text, QWidget* parent, int 
 
 TF_Filtros::TF_Filtros(db::Dataset* carros, QWidget* parent) : QDialog(parent), m_carros(carros)
 {
-    setObjectName(QStringLiteral("F_Filtros"));
-    setWindowTitle(QStringLiteral("Filtros"));
-    // Fixed single border with only the close box.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(281, 355);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    ui::fixedWindow(this, QStringLiteral("F_Filtros"), QStringLiteral("Filtros"), 281, 355, ui::TitleButtons::Close);
 
     // Created in tab order.
     GB1 = box(QStringLiteral("GB1"), this, 8, 8, 265, 89);

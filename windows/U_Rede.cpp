@@ -5,12 +5,9 @@
 
 TF_Rede::TF_Rede(const ConfigPaths& paths, QWidget* parent) : QDialog(parent), m_paths(paths)
 {
-    setObjectName(QStringLiteral("F_Rede"));
-    setWindowTitle(QStringLiteral("ZUL - Caminho da Rede"));
-    // A title bar without any button: no system menu, close, minimise or maximise.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(539, 136);
-    setModal(true);
+    // No title-bar button at all: no system menu, close, minimise or maximise.
+    ui::fixedWindow(this, QStringLiteral("F_Rede"), QStringLiteral("ZUL - Caminho da Rede"), 539, 136,
+                    ui::TitleButtons::None);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Endereço do Banco de Dados"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));

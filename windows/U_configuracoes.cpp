@@ -19,12 +19,8 @@ QCheckBox* checkBox(const QString& name, const QString& caption, QWidget* parent
 
 TF_configuracoes::TF_configuracoes(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("F_configuracoes"));
-    setWindowTitle(QStringLiteral("Configurações"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(506, 325);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    setModal(true);
+    ui::fixedWindow(this, QStringLiteral("F_configuracoes"), QStringLiteral("Configurações"), 506, 325,
+                    ui::TitleButtons::Close);
 
     // Created in tab order.
     GroupBox2 = new QGroupBox(QStringLiteral("Opções"), this);
