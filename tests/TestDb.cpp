@@ -73,3 +73,12 @@ QString readOnOtherConnection(const QString& path, const QString& sql, const QSt
     s.database.close();
     return v.isNull() ? QStringLiteral("<null>") : v.kind == db::Value::Date ? v.date.toString(Qt::ISODate) : v.asText();
 }
+
+QString readOrFailure(const QString& path, const QString& sql, const QStringList& params)
+{
+    try {
+        return readOnOtherConnection(path, sql, params);
+    } catch (const std::exception& e) {
+        return QStringLiteral("<falha: %1>").arg(QString::fromStdString(e.what()));
+    }
+}

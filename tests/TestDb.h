@@ -34,3 +34,6 @@ void execOnOtherConnection(const QString& path, const QString& sql, const QStrin
 // The first column of the first row, read on a separate connection as another workstation
 // sees it: "<none>" for no row, "<null>" for a null, dates as yyyy-mm-dd.
 QString readOnOtherConnection(const QString& path, const QString& sql, const QStringList& params = schema::connectParams());
+// The same, with a failure turned into a text that no comparison accepts, so that a test over a
+// server of its own fails and still ends (stopping its server).
+QString readOrFailure(const QString& path, const QString& sql, const QStringList& params = schema::connectParams());

@@ -73,11 +73,7 @@ public:
     // Waits (a hang detector, not a measure) until the line is written or the program ends.
     bool waitFor(const QByteArray& line, int ms = 60000)
     {
-        QElapsedTimer t;
-        t.start();
-        while (!m_out.contains(line + '\n') && t.elapsed() < ms && m_p.state() != QProcess::NotRunning)
-            if (m_p.waitForReadyRead(200)) m_out += m_p.readAllStandardOutput();
-        m_out += m_p.readAllStandardOutput();
+        readUntil(m_p, m_out, line + '\n', ms);
         return m_out.contains(line + '\n');
     }
     bool waitForEnd(int ms = 60000)

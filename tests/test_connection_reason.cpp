@@ -51,10 +51,7 @@ private slots:
         QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
         // "ready" comes from inside the location window's own loop: it is on the screen.
         QByteArray out;
-        QElapsedTimer waited;
-        waited.start();
-        while (!out.contains("ready\n") && waited.elapsed() < 30000 && p.state() == QProcess::Running)
-            if (p.waitForReadyRead(500)) out += p.readAllStandardOutput();
+        readUntil(p, out, "ready\n", 30000);
         QVERIFY2(out.contains("ready\n"), out.constData());
         QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
         QVERIFY(p.waitForFinished(10000));

@@ -319,10 +319,7 @@ private slots:
         p.start(QStringLiteral(QX_LISTING_WRITER), {folder.path() + '/', path});
         QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
         QByteArray said;
-        QElapsedTimer waited;
-        waited.start();
-        while (!said.contains("\n") && waited.elapsed() < 60000 && p.state() == QProcess::Running)
-            if (p.waitForReadyRead(200)) said += p.readAllStandardOutput();
+        readUntil(p, said, "\n", 60000);
         // Stopped midway: some pages written, the listing not complete.
         static const QRegularExpression midway("^writing (\\d+)\n$");
         const auto m = midway.match(QString::fromLatin1(said));

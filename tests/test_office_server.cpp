@@ -19,36 +19,17 @@ using ui::Prompt;
 
 namespace {
 
-// The first column of the first row on a connection of its own; a failure becomes a text that
-// no comparison accepts, so that the test fails and still ends (stopping its server).
-QString readOrFailure(const QString& database, const QString& sql, const QStringList& params = schema::connectParams())
-{
-    try {
-        return readOnOtherConnection(database, sql, params);
-    } catch (const std::exception& e) {
-        return QStringLiteral("<falha: %1>").arg(QString::fromStdString(e.what()));
-    }
-}
-
 const QString kLib = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
 
-struct Run {
-    int code = -1;
-    QString out, err;
-};
+using Run = CommandRun;
 
 Run run(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
         const QByteArray& input = {})
 {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForStarted(10000)) return {-1, {}, p.errorString()};
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+    CommandOptions o;
+    o.env = env;
+    o.input = input;
+    return runCommand(program, args, o);
 }
 
 Run server(const QStringList& args)

@@ -12,17 +12,6 @@ using ui::Prompt;
 
 namespace {
 
-// The first column of the first row on a connection of its own; a failure becomes a text that
-// no comparison accepts, so that the test fails and still ends (stopping its server).
-QString readOrFailure(const QString& database, const QString& sql, const QStringList& params = schema::connectParams())
-{
-    try {
-        return readOnOtherConnection(database, sql, params);
-    } catch (const std::exception& e) {
-        return QStringLiteral("<falha: %1>").arg(QString::fromStdString(e.what()));
-    }
-}
-
 const QString kFailure = QStringLiteral("Ocorreu um erro na gravação dos dados");
 
 QString countOf(const QString& database, const QString& sql) { return readOrFailure(database, sql); }

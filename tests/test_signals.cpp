@@ -44,10 +44,7 @@ private slots:
         p.start(QStringLiteral(QX_TEST_PROGRAM), QStringList{dir.path() + '/'} + args);
         QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
         QByteArray out;
-        QElapsedTimer waited;
-        waited.start();
-        while (!out.contains("ready\n") && waited.elapsed() < 30000 && p.state() == QProcess::Running)
-            if (p.waitForReadyRead(500)) out += p.readAllStandardOutput();
+        readUntil(p, out, "ready\n", 30000);
         QVERIFY2(out.contains("ready\n"), out.constData());
 
         QElapsedTimer t;

@@ -11,30 +11,14 @@
 
 namespace {
 
-// The first column of the first row on a connection of its own; a failure becomes a text that
-// no comparison accepts, so that the test fails and still ends (stopping its server).
-QString readOrFailure(const QString& database, const QString& sql, const QStringList& params = schema::connectParams())
-{
-    try {
-        return readOnOtherConnection(database, sql, params);
-    } catch (const std::exception& e) {
-        return QStringLiteral("<falha: %1>").arg(QString::fromStdString(e.what()));
-    }
-}
-
-struct Run {
-    int code = -1;
-    QString out, err;
-};
+using Run = CommandRun;
 
 Run tool(const QString& name, const QStringList& args, const QString& cwd)
 {
-    QProcess p;
-    p.setWorkingDirectory(cwd);
-    p.start(QStringLiteral(QX_TOOLS_DIR "/") + name, args);
-    if (!p.waitForStarted(10000) || !p.waitForFinished(60000)) return {-1, {}, p.errorString()};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+    CommandOptions o;
+    o.cwd = cwd;
+    o.timeoutMs = 60000;
+    return runCommand(QStringLiteral(QX_TOOLS_DIR "/") + name, args, o);
 }
 
 } // namespace

@@ -17,17 +17,6 @@ using ui::Prompt;
 
 namespace {
 
-// The first column of the first row on a connection of its own; a failure becomes a text that
-// no comparison accepts, so that the test fails and still ends (stopping its server).
-QString readOrFailure(const QString& database, const QString& sql, const QStringList& params = schema::connectParams())
-{
-    try {
-        return readOnOtherConnection(database, sql, params);
-    } catch (const std::exception& e) {
-        return QStringLiteral("<falha: %1>").arg(QString::fromStdString(e.what()));
-    }
-}
-
 // A folder shown read-only at another place, as a workstation mounts the server's share.
 class ReadOnlyShare {
 public:
