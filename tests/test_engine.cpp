@@ -1,7 +1,6 @@
 #include "data/Engine.h"
 #include "tests/TestDb.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 using db::Value;
@@ -161,10 +160,17 @@ private slots:
         auto a = connectedDM(tdb.path());
         auto b = connectedDM(tdb.path());
         db::executeImmediate(&a->IBTransaction1, "update CARROS set NOME = 'A' where ID = 1");
-        QElapsedTimer t;
-        t.start();
-        QVERIFY_THROWS_EXCEPTION(db::Error, db::executeImmediate(&b->IBTransaction1, "update CARROS set NOME = 'B' where ID = 1"));
-        QVERIFY(t.elapsed() < 2000); // nowait: no waiting for the other transaction to end
+        // Both transactions live in this thread: one that waited for the other to end would hang
+        // the test. A wait with a lock time-out ends in the same refusal, only later, so the
+        // transaction must ask for none.
+        QVERIFY(b->IBTransaction1.params.contains(QStringLiteral("nowait")));
+        try {
+            db::executeImmediate(&b->IBTransaction1, "update CARROS set NOME = 'B' where ID = 1");
+            QFAIL("the second update was not refused");
+        } catch (const db::Error& e) {
+            QCOMPARE(int(e.kind()), int(db::Error::Kind::Conflict));
+            QVERIFY2(e.engineText().contains("concurrent transaction"), qPrintable(e.engineText()));
+        }
     }
 };
 
