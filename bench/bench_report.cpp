@@ -183,9 +183,9 @@ Figures measure(const QString& path, bool withQtPreview)
             QString text;
         };
         std::vector<QFont> fonts;
-        auto fontIndex = [&](const report::FontSpec& spec) {
-            QFont font(report::resolvedFamily(spec.family));
-            font.setPointSizeF(spec.points);
+        auto fontIndex = [&](const report::FontStyle& style) {
+            QFont font(report::resolvedFamily(style.family));
+            font.setPointSizeF(style.points);
             font.setHintingPreference(QFont::PreferNoHinting);
             for (size_t i = 0; i < fonts.size(); ++i)
                 if (fonts[i] == font) return int(i);

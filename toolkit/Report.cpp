@@ -34,7 +34,7 @@ const QPaintDevice* measureDevice()
     return &device;
 }
 
-QFont fontOf(const FontSpec& s)
+QFont fontOf(const FontStyle& s)
 {
     QFont f(resolvedFamily(s.family));
     f.setPointSizeF(s.points);
@@ -74,12 +74,12 @@ Document::Document(const Definition& def, const DatasetResolver& resolve) : m_de
 
 Document::~Document() = default;
 
-int Document::measureFor(const FontSpec& f)
+int Document::measureFor(const FontStyle& f)
 {
     for (size_t i = 0; i < m_measures.size(); ++i)
-        if (m_measures[i].spec.family == f.family && m_measures[i].spec.points == f.points) return int(i);
+        if (m_measures[i].style.family == f.family && m_measures[i].style.points == f.points) return int(i);
     Measure m;
-    m.spec = f;
+    m.style = f;
     m.font = fontOf(f);
     m_metrics.push_back(std::make_unique<QFontMetricsF>(m.font, measureDevice()));
     m.mmPerUnit = kMMPerInch / kMeasureDpi;
@@ -294,7 +294,7 @@ const Document::DeviceFonts& Document::fontsFor(const QPaintDevice* device) cons
     f.pxPerMM = dpi / kMMPerInch;
     for (const Measure& m : m_measures) {
         QRawFont raw = QRawFont::fromFont(m.font);
-        raw.setPixelSize(m.spec.points * dpi / 72.0);
+        raw.setPixelSize(m.style.points * dpi / 72.0);
         f.raw.push_back(raw);
         f.ascent.push_back(QFontMetricsF(m.font, device).ascent());
     }

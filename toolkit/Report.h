@@ -29,7 +29,7 @@ class Dataset;
 
 namespace report {
 
-struct FontSpec {
+struct FontStyle {
     QString family = QStringLiteral("Arial");
     double points = 9;
 };
@@ -47,7 +47,7 @@ struct Element {
     QString text;           // Label
     QString dataSet, field; // DBText: a field of the report's dataset or of a looked-up one
     bool ownFont = false;   // otherwise the report's font
-    FontSpec font;
+    FontStyle font;
 };
 
 enum class BandKind { PageHeader, ColumnHeader, Detail };
@@ -71,7 +71,7 @@ struct Definition {
     QString dataSet; // one detail band per row
     QSizeF paper{297, 210};            // mm as the page lies; wider than high is landscape
     QMarginsF margins{10, 10, 10, 10}; // mm
-    FontSpec font;
+    FontStyle font;
     std::vector<Band> bands;
     std::vector<Lookup> lookups;
 
@@ -130,7 +130,7 @@ private:
         std::vector<QString> fields;
     };
     struct Measure {
-        FontSpec spec;
+        FontStyle style;
         QFont font;       // at reference size, for measuring
         double mmPerUnit; // reference units to mm
         std::array<double, 256> advanceMM; // of each Latin-1 character alone
@@ -143,7 +143,7 @@ private:
         std::vector<double> ascent; // px, per measure
     };
     void prepare(const DatasetResolver& resolve);
-    int measureFor(const FontSpec& f);
+    int measureFor(const FontStyle& f);
     const Cell& cellOf(const Element& e) const;
     double textWidthMM(int fontIndex, const QString& text) const;
     QString fitted(const Cell& c, const QString& text) const;
