@@ -343,6 +343,7 @@ bool endAbandonedFreeze(db::Database* connection, int staleAfterSeconds)
 QString copy(const Request& p)
 {
     Freeze freeze(p.databaseFile, loginsFor(p), p.staleAfterSeconds);
+    if (p.whileFrozen) p.whileFrozen(freeze.connection());
 
     const FileDescriptor fd(::open(QFile::encodeName(p.databaseFile).constData(), O_RDONLY | O_CLOEXEC));
     struct stat info {};

@@ -78,6 +78,8 @@ public:
     void refreshMark();
     // Throws unless the file is still under this very freeze: nobody ended it meanwhile.
     void verify() const;
+    // The freeze's own connection, while the freeze lasts.
+    db::Database& connection() const { return *m_db; }
 
 private:
     QString m_file;
@@ -108,6 +110,10 @@ struct Request {
     // Set from any thread (or a signal handler) to abandon the copy: it stops at its next block.
     const std::atomic<bool>* abandon = nullptr;
     int staleAfterSeconds = kStaleAfterSeconds;
+    // Called on the calling thread once the file is frozen, before its first byte is read, with
+    // the freeze's connection: what it reads there is what the archive holds (the nightly job
+    // counts each table's rows to check the archive against). A throw abandons the copy.
+    std::function<void(db::Database& frozen)> whileFrozen;
 };
 
 // Freezes, writes the archive on a worker thread while the caller's event loop keeps running
