@@ -327,10 +327,41 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("reason");
         QTest::newRow("no address") << QStringList{} << "--endereco";
-        QTest::newRow("every interface") << QStringList{"--endereco", "0.0.0.0"} << "não todas as interfaces";
+        // Every spelling of "all interfaces" the engine or a resolver would take as such.
+        const char* const everyInterface[] = {"0.0.0.0", "0", "000.000.000.000", "0.0", "::", "::0", "0:0:0:0:0:0:0:0",
+                                              "0000::0000", "*"};
+        for (const char* a : everyInterface)
+            QTest::newRow(qPrintable(QStringLiteral("every interface as %1").arg(a)))
+                << QStringList{"--endereco", a} << "não todas as interfaces";
+        // Anything besides one address: it would reach firebird.conf and servidor.ini as lines or words.
+        const char* const notOneAddress[][2] = {
+            {"0.0.0.0 ", "sem espaços"},
+            {" 127.0.0.1", "sem espaços"},
+            {"127.0.0.1\nWireCrypt = Disabled", "sem espaços"},
+            {"127.0.0.1 ;touch x", "sem espaços"},
+            {"127.0.0.1;x", "sem espaços"},
+            {"127.0.0.1,127.0.0.2", "sem espaços"},
+            {"localhost", "não é um endereço IP"},
+            {"256.1.1.1", "de 0 a 255"},
+            {"127.0.0.01", "sem zeros à esquerda"},
+            {"1:2:3:4:5:6:7:8:9", "IPv6 inválido"},
+            {"1::2::3", "IPv6 inválido"},
+            {"::ffff:0.0.0.0", "grupos hexadecimais"},
+            {"fe80::1%eth0", "não é um endereço IP"},
+        };
+        for (const auto& [a, why] : notOneAddress)
+            QTest::newRow(qPrintable(QStringLiteral("not one address: %1").arg(a)))
+                << QStringList{"--endereco", QString::fromUtf8(a)} << QString::fromUtf8(why);
         QTest::newRow("SYSDBA as the user") << QStringList{"--endereco", "127.0.0.1", "--usuario", "sysdba"} << "SYSDBA";
         QTest::newRow("unknown option") << QStringList{"--endereco", "127.0.0.1", "--senha", "x"} << "opção desconhecida";
         QTest::newRow("bad port") << QStringList{"--endereco", "127.0.0.1", "--porta", "99999"} << "--porta";
+        for (const char* d : {"0", "36501", "9999999999", "2147483647", "-1", "7x"})
+            QTest::newRow(qPrintable(QStringLiteral("days kept: %1").arg(d)))
+                << QStringList{"--endereco", "127.0.0.1", "--dias", d} << "de 1 a 36500";
+        QTest::newRow("destination with a line break")
+            << QStringList{"--endereco", "127.0.0.1", "--destino", "/srv/c\nWireCrypt = Disabled"} << "quebras de linha";
+        QTest::newRow("destination with a separator")
+            << QStringList{"--endereco", "127.0.0.1", "--destino", "/srv/a;/srv/b"} << "sem ;";
     }
     void refusedSetUpCreatesNothing()
     {
