@@ -12,6 +12,10 @@
 #include <QProcess>
 #include <QTest>
 
+#include <QScopeGuard>
+#include <QThread>
+
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +113,38 @@ bool oldSecurityDatabase(const QString& file, QString* error)
     return true;
 }
 
+// Statements run as the office's user over the network, as a workstation would.
+Run officeSql(const QString& database, const QString& user, const QString& password, const QByteArray& sql)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ISC_USER", user);
+    env.insert("ISC_PASSWORD", password);
+    return run("isql-fb", {"-q", "-b", database}, env, sql);
+}
+
+// The service of a --raiz set-up: a Firebird server of its own on the root's firebird.conf,
+// stopped and started by the server script as systemctl would.
+const char kService[] = R"SH(#!/bin/sh
+set -e
+here=$(dirname "$(readlink -f "$0")")
+home=$here/home lib=/usr/lib/x86_64-linux-gnu/firebird/3.0
+case "$1" in
+start)
+  mkdir -p "$home/lock" "$home/intl"
+  [ -e "$home/plugins" ] || ln -s "$lib/plugins" "$home/plugins"
+  cp "$lib/intl/libfbintl.so" /etc/firebird/3.0/fbintl.conf "$home/intl/"
+  cp "$lib/firebird.msg" /etc/firebird/3.0/plugins.conf "$home/"
+  cp "$QX_FIREBIRD_CONF" "$home/firebird.conf"
+  FIREBIRD=$home FIREBIRD_LOCK=$home/lock setsid /usr/sbin/firebird </dev/null >"$home/log" 2>&1 &
+  echo $! >"$home/pid" ;;
+stop)
+  pid=$(cat "$home/pid" 2>/dev/null) || exit 0
+  kill "$pid" 2>/dev/null || true
+  while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+  rm -f "$home/pid" ;;
+esac
+)SH";
+
 QString fileMode(const QString& path)
 {
     struct stat st {};
@@ -138,6 +174,15 @@ class TestOfficeServer : public QObject {
     QStringList standardArgs() const
     {
         return {"--raiz", m_rootPath, "--endereco", "127.0.0.1", "--porta", QString::number(m_port), "--dias", "7"};
+    }
+    Run sql(const QByteArray& statements) const
+    {
+        return officeSql(database(), m_lines.value("USUARIO"), m_lines.value("SENHA"), statements);
+    }
+    QString vehicles() const { return readOrFailure(database(), "select count(*) from CARROS", officeLogin()); }
+    Config workstationConfig() const
+    {
+        return Config(m_lines.value("CAMINHO")).rede("USUARIO", m_lines.value("USUARIO")).rede("SENHA", m_lines.value("SENHA"));
     }
 
 private slots:
@@ -320,6 +365,199 @@ private slots:
         QVERIFY(import.code != 0);
         QVERIFY2(import.err.contains("já existe um banco"), qPrintable(import.err));
         QCOMPARE(snapshot(m_rootPath, skip), before);
+    }
+
+    void statusTellsWhatNeedsTheItPerson_data()
+    {
+        QTest::addColumn<QByteArray>("runs");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("attention");
+        QTest::newRow("no backup recorded") << QByteArray() << "nenhuma registrada" << "nenhuma cópia noturna registrada";
+        QTest::newRow("the last good one three days old")
+            << QByteArray("insert into QX_BACKUP_RUNS (FINISHED_AT, ARCHIVE, SIZE_BYTES, VERIFIED) "
+                          "values (dateadd(-3 day to localtimestamp), '/c/bd01.zip', 2048, 1);")
+            << "verificada" << "a última cópia boa tem mais de 2 dias";
+        QTest::newRow("the last one failed")
+            << QByteArray("insert into QX_BACKUP_RUNS (FINISHED_AT, ARCHIVE, SIZE_BYTES, VERIFIED) "
+                          "values (dateadd(-5 hour to localtimestamp), '/c/bd02.zip', 2048, 1);"
+                          "insert into QX_BACKUP_RUNS (FINISHED_AT, ARCHIVE, VERIFIED, REASON) "
+                          "values (dateadd(-1 hour to localtimestamp), '/c/bd03.zip', 0, 'a validação achou páginas com erro');")
+            << "FALHOU: a validação achou páginas com erro" << "a última cópia noturna falhou";
+        QTest::newRow("a verified one of last night")
+            << QByteArray("insert into QX_BACKUP_RUNS (FINISHED_AT, ARCHIVE, SIZE_BYTES, VERIFIED, COPY_STATUS) "
+                          "values (dateadd(-6 hour to localtimestamp), '/c/bd04.zip', 3145728, 1, 'copiada e conferida');")
+            << "/c/bd04.zip, 3,0 MB, verificada" << QString();
+    }
+    void statusTellsWhatNeedsTheItPerson()
+    {
+        QFETCH(QByteArray, runs);
+        QFETCH(QString, shown);
+        QFETCH(QString, attention);
+        Run r = sql("delete from QX_BACKUP_RUNS; " + runs + " commit;");
+        QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(r.err));
+
+        ScriptedPrompter script;
+        ProgramRun program(workstationConfig().options(allRegisters("F")));
+        QVERIFY(program.dm().IBDatabase1.connected());
+        const Run status = server({"--raiz", m_rootPath, "--estado"});
+        QVERIFY2(status.out.contains(QStringLiteral("Servidor: no ar em 127.0.0.1, porta %1").arg(m_port)), qPrintable(status.out));
+        QVERIFY2(status.out.contains(QStringLiteral("veículos")), qPrintable(status.out));
+        // The program of this test is the workstation connected now, with its address.
+        const QRegularExpression connected("Estações conectadas agora: 1\n  127\\.0\\.0\\.1 +desde \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d");
+        QVERIFY2(connected.match(status.out).hasMatch(), qPrintable(status.out));
+        QVERIFY2(status.out.contains(shown), qPrintable(status.out));
+        QVERIFY2(status.out.contains("Próxima cópia noturna: ") && status.out.contains("livres de"), qPrintable(status.out));
+        if (attention.isEmpty()) {
+            QVERIFY2(status.out.contains("cópia externa: copiada e conferida"), qPrintable(status.out));
+            // A full disk of the machine running the test is the one thing that may still ask for attention.
+            QStringList warnings;
+            for (const QString& l : status.out.split(u'\n'))
+                if (l.startsWith(QStringLiteral("ATENÇÃO")) && !l.contains("disco com menos de 10%")) warnings << l;
+            QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+            if (!status.out.contains("disco com menos de 10%")) QCOMPARE(status.code, 0);
+        } else {
+            QVERIFY2(status.code != 0, qPrintable(status.out));
+            QVERIFY2(status.out.contains("ATENÇÃO: " + attention), qPrintable(status.out));
+        }
+    }
+
+    void statusOfAServerThatIsDown()
+    {
+        m_server->kill();
+        const Run status = server({"--raiz", m_rootPath, "--estado"});
+        QVERIFY(m_server->start());
+        QVERIFY(status.code != 0);
+        QVERIFY2(status.out.contains("Servidor: FORA DO AR") && status.out.contains("ATENÇÃO: o servidor não responde"),
+                 qPrintable(status.out));
+        QVERIFY2(status.out.contains("BD.GDB, "), qPrintable(status.out)); // its size, from the file
+    }
+
+    void workstationInOneCommand()
+    {
+        QTemporaryDir carry, station;
+        const QString lines = carry.path() + "/estacao.ini";
+        const Run made = server({"--raiz", m_rootPath, "--estacao", lines});
+        QVERIFY2(made.code == 0, qPrintable(made.err));
+        QCOMPARE(fileMode(lines), QString("600"));
+        struct stat st {};
+        ::stat(QFile::encodeName(lines).constData(), &st);
+        QCOMPARE(st.st_uid, 0u);
+
+        // An existing configuration: its options, its other lines and its Windows-1252 bytes stay.
+        const QString cfg = station.path() + "/opt/corvanta-qx/corvantaCFG.ini";
+        QDir().mkpath(QFileInfo(cfg).path());
+        const QByteArray before = "[DADOS]\r\nVERSAO=1.0.0.1\r\n[rede]\r\ncaminho = 10.0.0.9/3050:/velho/\r\n"
+                                  "ORIGEM_BACKUP=/mnt/corvanta-bd/\r\nSENHA=antiga\r\n\r\n[OPCOES]\r\nINICIARABERTO=T\r\n"
+                                  "CAMPOCOR=T\r\nOBS=Jos\xe9 Conce\xe7\xe3o\r\n";
+        spit(cfg, before);
+        const Run put = run(QStringLiteral(QX_SOURCE_DIR "/scripts/estacao"), {lines, "--raiz", station.path()});
+        QVERIFY2(put.code == 0, qPrintable(put.out + put.err));
+        QVERIFY2(put.out.contains(QStringLiteral("Conexão conferida")), qPrintable(put.out));
+        const QByteArray after = slurp(cfg);
+        const QByteArray expected = "[DADOS]\r\nVERSAO=1.0.0.1\r\n[rede]\r\nCAMINHO=" + m_lines.value("CAMINHO").toUtf8() +
+                                    "\r\nORIGEM_BACKUP=/mnt/corvanta-bd/\r\nSENHA=" + m_lines.value("SENHA").toUtf8() +
+                                    "\r\nUSUARIO=" + m_lines.value("USUARIO").toUtf8() +
+                                    "\r\n\r\n[OPCOES]\r\nINICIARABERTO=T\r\nCAMPOCOR=T\r\nOBS=Jos\xe9 Conce\xe7\xe3o\r\n";
+        QCOMPARE(after, expected);
+        QCOMPARE(fileMode(cfg), QString("660"));
+        ::stat(QFile::encodeName(cfg).constData(), &st);
+        QCOMPARE(st.st_uid, 0u);
+        QCOMPARE(QString::fromLocal8Bit(getgrgid(st.st_gid)->gr_name), QString("firebird"));
+
+        // The program started on that file is connected as the office's user.
+        auto program = ProgramRun::unstarted();
+        QFile::copy(cfg, program->ini());
+        ScriptedPrompter script;
+        program->start();
+        QVERIFY(script.shown.isEmpty());
+        QVERIFY(program->dm().IBDatabase1.connected());
+        program->dm().IB_CARROS.fetchAll();
+        QCOMPARE(QString::number(program->dm().IB_CARROS.recordCount()), vehicles());
+
+        // A workstation without a file gets a new one; wrong lines are refused before anything is written.
+        QTemporaryDir fresh;
+        const Run made2 = run(QStringLiteral(QX_SOURCE_DIR "/scripts/estacao"), {lines, "--raiz", fresh.path()});
+        QVERIFY2(made2.code == 0, qPrintable(made2.err));
+        QCOMPARE(slurp(fresh.path() + "/opt/corvanta-qx/corvantaCFG.ini"),
+                 "[REDE]\r\nCAMINHO=" + m_lines.value("CAMINHO").toUtf8() + "\r\nUSUARIO=" + m_lines.value("USUARIO").toUtf8() +
+                     "\r\nSENHA=" + m_lines.value("SENHA").toUtf8() + "\r\n");
+        const QString bad = carry.path() + "/sem-barra.ini";
+        spit(bad, slurp(lines).replace("/bd/\r\n", "/bd\r\n"));
+        QTemporaryDir untouched;
+        const Run refused = run(QStringLiteral(QX_SOURCE_DIR "/scripts/estacao"), {bad, "--raiz", untouched.path()});
+        QVERIFY(refused.code != 0);
+        QVERIFY2(refused.err.contains("com a barra final"), qPrintable(refused.err));
+        QVERIFY(!QFile::exists(untouched.path() + "/opt/corvanta-qx/corvantaCFG.ini"));
+    }
+
+    void restoreRefusesWhileConnectedThenBringsTheVehiclesBack()
+    {
+        if (!run(QStringLiteral(QX_TOOLS_DIR "/qx-backup"), {"--help"}).err.contains("--verificar"))
+            QSKIP("this qx-backup cannot check a copy (--verificar), and the restore takes no copy unchecked");
+        // A copy of now, then vehicles lost after it.
+        const QString archive = run(QStringLiteral(QX_TOOLS_DIR "/qx-backup"),
+                                    {"--config", m_rootPath + "/etc/corvanta-qx/servidor.ini"}).out.split(u'\n').value(0);
+        QVERIFY2(QFile::exists(archive), qPrintable(archive));
+        const QString kept = vehicles();
+        Run r = sql("delete from CARROS where ID > 10; commit;");
+        QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(r.err));
+        QVERIFY(vehicles() != kept);
+
+        // The server becomes one the script stops and starts.
+        QTemporaryDir serviceDir;
+        const QString service = serviceDir.path() + "/servico";
+        spit(service, kService);
+        QFile::setPermissions(service, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("QX_FIREBIRD_CONF", QFile::encodeName(m_rootPath + "/etc/firebird/3.0/firebird.conf"));
+        m_server->kill();
+        QCOMPARE(run(service, {"start"}).code, 0);
+        auto serverBack = qScopeGuard([&] {
+            run(service, {"stop"});
+            m_server->start();
+        });
+        QString count;
+        for (int i = 0; i < 100 && (count = vehicles()) != QString::number(10); ++i) QThread::msleep(100);
+        QCOMPARE(count, QString("10"));
+        const QStringList restore{"--raiz", m_rootPath, "--servico", service, "--restaurar", archive};
+
+        // A damaged copy is refused before anything is touched.
+        const QString damaged = serviceDir.path() + "/bd01012026-000000.zip";
+        QByteArray bytes = slurp(archive);
+        for (qsizetype i = bytes.size() / 3; i < bytes.size() / 3 + 64; ++i) bytes[i] = char(bytes[i] ^ 0x5a);
+        spit(damaged, bytes);
+        const QString dbFile = m_rootPath + "/var/lib/corvanta-qx/bd/BD.GDB";
+        struct stat st {};
+        ::stat(QFile::encodeName(dbFile).constData(), &st);
+        const ino_t inode = st.st_ino;
+        Run refused = server(QStringList{"--raiz", m_rootPath, "--servico", service, "--restaurar", damaged});
+        QVERIFY(refused.code != 0);
+        QVERIFY2(refused.err.contains("nada foi mudado"), qPrintable(refused.err));
+
+        {
+            ScriptedPrompter script;
+            ProgramRun program(workstationConfig().options(allRegisters("F")));
+            QVERIFY(program.dm().IBDatabase1.connected());
+            refused = server(restore);
+            QVERIFY(refused.code != 0);
+            QVERIFY2(refused.out.contains("Estações conectadas agora:\n  127.0.0.1"), qPrintable(refused.out));
+            QVERIFY2(refused.err.contains("feche o programa nessas estações"), qPrintable(refused.err));
+        }
+        ::stat(QFile::encodeName(dbFile).constData(), &st);
+        QCOMPARE(st.st_ino, inode);
+        QCOMPARE(vehicles(), QString("10"));
+
+        const Run restored = server(restore);
+        QVERIFY2(restored.code == 0, qPrintable(restored.out + restored.err));
+        QVERIFY2(restored.out.contains(QStringLiteral("com %1 veículos").arg(kept)), qPrintable(restored.out));
+        QCOMPARE(vehicles(), kept);
+        // The database folder (the one a share may show) holds the database only; the old one is aside.
+        QCOMPARE(QDir(m_rootPath + "/var/lib/corvanta-qx/bd").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"BD.GDB"});
+        QCOMPARE(fileMode(dbFile), QString("660"));
+        const QStringList aside = QDir(m_rootPath + "/var/lib/corvanta-qx/antes-de-restaurar").entryList(QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readOrFailure(m_rootPath + "/var/lib/corvanta-qx/antes-de-restaurar/" + aside[0], "select count(*) from CARROS"),
+                 QString("10"));
     }
 
     void refusedSetUpCreatesNothing_data()
