@@ -16,7 +16,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # What the program loads: Qt 6 (with its X11 platform), the Firebird client and its embedded
 # engine (a database file on this machine), libzip, the fonts that stand in for the Windows ones.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6, libqt6gui6, libqt6widgets6, libqt6printsupport6, libfbclient2, firebird3.0-server-core, libzip4, fonts-liberation2, fonts-dejavu-core, adduser")
+    "libqt6core6, libqt6concurrent6, libqt6gui6, libqt6widgets6, libqt6printsupport6, libfbclient2, firebird3.0-server-core, libzip4, fonts-liberation2, fonts-dejavu-core, adduser")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/desktop/debian/postinst")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -5,6 +5,7 @@
 #include "common/ArchiveName.h"
 #include "common/Clock.h"
 #include "common/Configuracao.h"
+#include "data/CopyJob.h"
 #include "data/Engine.h"
 #include "data/SafeCopy.h"
 #include "data/Schema.h"
@@ -128,7 +129,11 @@ int main(int argc, char** argv)
         r.folder = destination;
         r.archiveName = [now](int n) { return archive::name(now, n); };
         r.connection = &connection;
-        written = safecopy::copy(r);
+        safecopy::CopyJob job(r);
+        job.start();
+        written = job.wait();
+        for (const QString& staging : job.result().removedStaging)
+            std::printf("removida: %s\n", staging.toLocal8Bit().constData());
     } catch (const std::exception& e) {
         return fail(QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado! %1 (%2)")
                         .arg(destination, QString::fromStdString(e.what()).simplified()));
