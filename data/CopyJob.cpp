@@ -164,7 +164,7 @@ CopyJob::Result CopyJob::work()
     } catch (const db::Error& e) {
         r.failure = std::current_exception();
         r.error = e.text();
-        r.refused = dynamic_cast<const Busy*>(&e) || dynamic_cast<const NotTheDatabase*>(&e);
+        r.refused = dynamic_cast<const Refused*>(&e) != nullptr;
     } catch (const std::exception& e) {
         r.failure = std::current_exception();
         r.error = QString::fromStdString(e.what());

@@ -26,7 +26,7 @@ public:
     struct Result {
         QString archive;               // the archive's path; empty when none was made
         QString error;                 // why not
-        bool refused = false;          // refused before copying (Busy, NotTheDatabase): the reason is the message
+        bool refused = false;          // Refused before copying: the reason is the message
         std::exception_ptr failure;    // what the copy threw
         QStringList removedStaging;    // staging files of abandoned archives removed from the destination
     };

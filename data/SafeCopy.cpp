@@ -209,7 +209,7 @@ std::vector<Login> loginsFor(const Request& p)
 }
 
 NotTheDatabase::NotTheDatabase(const QString& file, const QString& database)
-    : db::Error(QStringLiteral("O arquivo %1 não é o banco de dados em uso (%2): o congelamento feito no banco de dados "
+    : Refused(QStringLiteral("O arquivo %1 não é o banco de dados em uso (%2): o congelamento feito no banco de dados "
                                "não aparece nele. Corrija a ORIGEM do backup nas configurações; nenhuma cópia foi feita.")
                     .arg(file, database),
                 Kind::FileMoved)
@@ -217,7 +217,7 @@ NotTheDatabase::NotTheDatabase(const QString& file, const QString& database)
 }
 
 Busy::Busy(const QString& who)
-    : db::Error(QStringLiteral("O banco de dados está em backup por outra estação (%1) neste momento. Tente novamente "
+    : Refused(QStringLiteral("O banco de dados está em backup por outra estação (%1) neste momento. Tente novamente "
                                "quando esse backup terminar.")
                     .arg(who),
                 Kind::Conflict),
@@ -249,10 +249,10 @@ QByteArray freezeIdentity(const QString& file)
 void checkFormat(const QString& file)
 {
     const QByteArray h = readHeader(file);
-    if (h.isEmpty()) throw db::Error(QStringLiteral("O arquivo %1 não é um banco de dados").arg(file));
+    if (h.isEmpty()) throw Refused(QStringLiteral("O arquivo %1 não é um banco de dados").arg(file));
     const QString problem = formatProblem(h.constData());
     if (!problem.isEmpty())
-        throw db::Error(QStringLiteral("O arquivo %1 tem um formato de banco de dados que este programa não sabe copiar "
+        throw Refused(QStringLiteral("O arquivo %1 tem um formato de banco de dados que este programa não sabe copiar "
                                        "(%2). Nenhuma cópia foi feita.")
                             .arg(file, problem));
 }

@@ -36,7 +36,7 @@ FileState fileState(const QString& file);
 QByteArray freezeIdentity(const QString& file);
 
 // The on-disk format the header fix-up below was written for: Firebird 3's ODS 12.0, with one
-// of the page sizes that engine makes. Throws db::Error, naming what the file's header says, for
+// of the page sizes that engine makes. Throws Refused, naming what the file's header says, for
 // any other format (another engine version puts its flags elsewhere), and for a file that is no
 // database.
 void checkFormat(const QString& file);
@@ -52,8 +52,14 @@ inline constexpr int kStaleAfterSeconds = 60;
 // How often a running copy refreshes its mark.
 inline constexpr int kRefreshSeconds = 5;
 
+// A backup refused before any byte was read, for a reason the user reads as it stands.
+class Refused : public db::Error {
+public:
+    using db::Error::Error;
+};
+
 // The database is frozen by a live backup of another workstation (or of another program).
-class Busy : public db::Error {
+class Busy : public Refused {
 public:
     explicit Busy(const QString& who);
     QString who() const { return m_who; }
@@ -64,7 +70,7 @@ private:
 
 // The file at the backup's origin is not the database the program uses: the freeze made through
 // the program's server does not show in it (an old local copy left where the origin points).
-class NotTheDatabase : public db::Error {
+class NotTheDatabase : public Refused {
 public:
     NotTheDatabase(const QString& file, const QString& database);
 };
