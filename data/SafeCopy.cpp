@@ -37,16 +37,10 @@ constexpr quint16 kMerging = 0x0800;
 // time of the last refresh (24 characters) followed by who holds it.
 const char* const kMark = "QX_BACKUP";
 
-const QStringList& readCommitted()
-{
-    static const QStringList p{QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
-    return p;
-}
-
 void run(db::Database* d, const QString& sql)
 {
     db::Transaction t(d);
-    t.params = readCommitted();
+    t.params = db::readCommitted();
     t.start();
     try {
         db::executeImmediate(&t, sql);
@@ -61,7 +55,7 @@ void run(db::Database* d, const QString& sql)
 std::vector<std::vector<db::Value>> rows(db::Database* d, const QString& sql)
 {
     db::Transaction t(d);
-    t.params = readCommitted();
+    t.params = db::readCommitted();
     t.start();
     std::vector<std::vector<db::Value>> out;
     try {

@@ -59,7 +59,7 @@ void TF_Backup::BitBtn1Click()
     if (m_job) return; // one backup at a time
     const QDateTime now = Clock::instance().now(); // one reading names the archive
 
-    if (!ui::checkFolder(this, Edit2->text(), ui::FolderKind::Destino)) return;
+    if (!ui::checkFolder(this, Edit2->text(), config::Folder::Destino)) return;
     const QString database = config::trimmedFolder(Edit1->text()) + QStringLiteral("BD.GDB");
     if (!QFileInfo(database).isFile()) {
         ui::message(this, QStringLiteral("Erro - Banco de dados não encontrado no caminho de ORIGEM"));
