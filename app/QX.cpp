@@ -100,7 +100,7 @@ int QX(int argc, char** argv, const QString& folder)
     int rc = 0;
     {
         Program program(folder);
-        TerminationSignals sinais([&program](int) { program.endBySignal(); });
+        TerminationSignals termination([&program](int) { program.endBySignal(); });
         db::Database::afterAttach = &TerminationSignals::reinstall;
         ui::centreOnScreen(program.F_Principal.get()); // no window manager places it otherwise
         program.F_Principal->show();

@@ -153,11 +153,10 @@ private:
     void connectPesquisa();
     void connectRelatorio();
     void bindData();
-    bool enterMovesOn(QWidget* from, int key);
     void startNewVehicle();
     void showProtocolField(); // DBEdit3 back in place of the protocol editor
     void connectToolbar();
-    void registerSaveFailed(const QString& reason);
+    void saveFailed(const QString& reason); // the one box of a failed save, any tab
 
     Program& m_program;
     TDM* DM() const;

@@ -4,12 +4,11 @@
 #include "data/RecordFlows.h"
 #include "toolkit/Prompter.h"
 
-namespace {
-const QString kSaveFailed = QStringLiteral("Ocorreu um erro na gravação dos dados");
+// A save the engine refused: the reason tells disk full from a conflict or a lost connection.
+void TF_Principal::saveFailed(const QString& reason)
+{
+    ui::message(this, QStringLiteral("Ocorreu um erro na gravação dos dados"), reason);
 }
-
-// A save the engine refused: the reason tells disk full from a conflict.
-void TF_Principal::registerSaveFailed(const QString& reason) { ui::message(this, kSaveFailed, reason); }
 
 // ---- Despachantes
 
@@ -31,7 +30,7 @@ void TF_Principal::BitBtn15Click()
 {
     // A new office follows after an alteration as much as after a new office.
     const bool next = Configuracao::on(Configuracao.UmNovoAposSalvar);
-    const auto saved = m_offices->save(next, next, [this](const QString& r) { registerSaveFailed(r); });
+    const auto saved = m_offices->save(next, next, [this](const QString& r) { saveFailed(r); });
     if (saved == flows::RegisterFlows::Saved::NextStarted) DBEdit12->setFocus();
 }
 
@@ -44,10 +43,10 @@ void TF_Principal::BitBtn14Click()
     m_offices->remove(true);
 }
 
-bool TF_Principal::DBEdit12KeyDown(int key) { return enterMovesOn(DBEdit12, key); }
-bool TF_Principal::DBEdit10KeyDown(int key) { return enterMovesOn(DBEdit10, key); }
-bool TF_Principal::DBEdit11KeyDown(int key) { return enterMovesOn(DBEdit11, key); }
-bool TF_Principal::BitBtn15KeyDown(int key) { return enterMovesOn(BitBtn15, key); }
+bool TF_Principal::DBEdit12KeyDown(int key) { return ui::enterMovesOn(DBEdit12, key); }
+bool TF_Principal::DBEdit10KeyDown(int key) { return ui::enterMovesOn(DBEdit10, key); }
+bool TF_Principal::DBEdit11KeyDown(int key) { return ui::enterMovesOn(DBEdit11, key); }
+bool TF_Principal::BitBtn15KeyDown(int key) { return ui::enterMovesOn(BitBtn15, key); }
 
 // ---- Serviços
 
@@ -67,7 +66,7 @@ void TF_Principal::BitBtn16Click()
 {
     // Not after an alteration.
     const bool next = Configuracao::on(Configuracao.UmNovoAposSalvar);
-    const auto saved = m_services->save(next, false, [this](const QString& r) { registerSaveFailed(r); });
+    const auto saved = m_services->save(next, false, [this](const QString& r) { saveFailed(r); });
     if (saved == flows::RegisterFlows::Saved::NextStarted) DBEdit13->setFocus();
 }
 
@@ -80,5 +79,5 @@ void TF_Principal::BitBtn20Click()
     m_services->remove(false); // nothing is read again
 }
 
-bool TF_Principal::DBEdit13KeyDown(int key) { return enterMovesOn(DBEdit13, key); }
-bool TF_Principal::BitBtn16KeyDown(int key) { return enterMovesOn(BitBtn16, key); }
+bool TF_Principal::DBEdit13KeyDown(int key) { return ui::enterMovesOn(DBEdit13, key); }
+bool TF_Principal::BitBtn16KeyDown(int key) { return ui::enterMovesOn(BitBtn16, key); }

@@ -6,10 +6,6 @@
 #include "data/RecordFlows.h"
 #include "toolkit/Prompter.h"
 
-namespace {
-const QString kSaveFailed = QStringLiteral("Ocorreu um erro na gravação dos dados");
-}
-
 void TF_Principal::showProtocolField()
 {
     const bool saving = m_saving;
@@ -55,8 +51,7 @@ void TF_Principal::BitBtn5Click()
     steps.startAnother = [this] { startNewVehicle(); };
     steps.failed = [this](const QString& reason) {
         m_saving = false;
-        // The reason tells disk full from a conflict or a lost connection.
-        ui::message(this, kSaveFailed, reason);
+        saveFailed(reason);
     };
     m_saving = true; // the save's own focus changes are no leaving the protocol editor
     m_vehicles->save(Configuracao, Clock::instance().today(), steps);

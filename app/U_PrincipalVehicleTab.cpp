@@ -93,21 +93,14 @@ void TF_Principal::buildVeiculos()
     ui::onKeyDown(DBLookupComboBox2, [this](int k) { return DBLookupComboBox2KeyDown(k); });
 }
 
-bool TF_Principal::enterMovesOn(QWidget* from, int key)
-{
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-    ui::focusNext(from);
-    return true;
-}
-
-bool TF_Principal::Edit6KeyDown(int key) { return enterMovesOn(Edit6, key); }
-bool TF_Principal::DBEdit3KeyDown(int key) { return enterMovesOn(DBEdit3, key); }
-bool TF_Principal::DBEdit9KeyDown(int key) { return enterMovesOn(DBEdit9, key); }
-bool TF_Principal::DBEdit8KeyDown(int key) { return enterMovesOn(DBEdit8, key); }
-bool TF_Principal::DBEdit1KeyDown(int key) { return enterMovesOn(DBEdit1, key); }
-bool TF_Principal::DBLookupComboBox1KeyDown(int key) { return enterMovesOn(DBLookupComboBox1, key); }
-bool TF_Principal::DBEdit2KeyDown(int key) { return enterMovesOn(DBEdit2, key); }
-bool TF_Principal::DBEdit6KeyDown(int key) { return enterMovesOn(DBEdit6, key); }
-bool TF_Principal::DBEdit4KeyDown(int key) { return enterMovesOn(DBEdit4, key); }
-bool TF_Principal::DBEdit7KeyDown(int key) { return enterMovesOn(DBEdit7, key); }
-bool TF_Principal::DBLookupComboBox2KeyDown(int key) { return enterMovesOn(DBLookupComboBox2, key); }
+bool TF_Principal::Edit6KeyDown(int key) { return ui::enterMovesOn(Edit6, key); }
+bool TF_Principal::DBEdit3KeyDown(int key) { return ui::enterMovesOn(DBEdit3, key); }
+bool TF_Principal::DBEdit9KeyDown(int key) { return ui::enterMovesOn(DBEdit9, key); }
+bool TF_Principal::DBEdit8KeyDown(int key) { return ui::enterMovesOn(DBEdit8, key); }
+bool TF_Principal::DBEdit1KeyDown(int key) { return ui::enterMovesOn(DBEdit1, key); }
+bool TF_Principal::DBLookupComboBox1KeyDown(int key) { return ui::enterMovesOn(DBLookupComboBox1, key); }
+bool TF_Principal::DBEdit2KeyDown(int key) { return ui::enterMovesOn(DBEdit2, key); }
+bool TF_Principal::DBEdit6KeyDown(int key) { return ui::enterMovesOn(DBEdit6, key); }
+bool TF_Principal::DBEdit4KeyDown(int key) { return ui::enterMovesOn(DBEdit4, key); }
+bool TF_Principal::DBEdit7KeyDown(int key) { return ui::enterMovesOn(DBEdit7, key); }
+bool TF_Principal::DBLookupComboBox2KeyDown(int key) { return ui::enterMovesOn(DBLookupComboBox2, key); }

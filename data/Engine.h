@@ -221,6 +221,13 @@ private:
     int m_activeTransactions = 0; // transactions started on this attachment and not ended
 };
 
+// The program's transactions, every one of them: each statement sees what others committed,
+// and a row another connection holds is refused at once rather than waited for.
+inline QStringList readCommitted()
+{
+    return {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
+}
+
 class Transaction {
 public:
     explicit Transaction(Database* db) : m_db(db) {}

@@ -1,32 +1,30 @@
 #include "data/SafeCopy.h"
 #include "data/Schema.h"
-#include "data/ZipWriter.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <fcntl.h>
-#include <mutex>
-#include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace safecopy {
 namespace {
 
-// The header page (page 0) of an ODS 12 file (Firebird 3): its type byte, the 16-bit flags word
-// with the backup state, and its variable part, whose end is given at kHeaderEnd; the backup
-// identifier lives in that part.
+// The header page (page 0) of an ODS 12 file (Firebird 3): its type byte, the page size, the
+// format's major version (with the Firebird flag) and minor version, the 16-bit flags word with
+// the backup state, and its variable part, whose end is given at kHeaderEnd; the backup
+// identifier lives in that part. All little-endian.
 constexpr qint64 kPageType = 0;
 constexpr unsigned char kHeaderPage = 1;
+constexpr qint64 kPageSize = 16;
+constexpr qint64 kOdsVersion = 18;
+constexpr qint64 kOdsMinor = 64;
+constexpr quint16 kFirebirdFlag = 0x8000;
+constexpr quint16 kOdsMajorKnown = 12;
+constexpr quint16 kOdsMinorKnown = 0;
 constexpr qint64 kFlags = 42;
 constexpr qint64 kHeaderEnd = 66;
 constexpr qint64 kHeaderData = 0x84;
@@ -39,16 +37,10 @@ constexpr quint16 kMerging = 0x0800;
 // time of the last refresh (24 characters) followed by who holds it.
 const char* const kMark = "QX_BACKUP";
 
-const QStringList& readCommitted()
-{
-    static const QStringList p{QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
-    return p;
-}
-
 void run(db::Database* d, const QString& sql)
 {
     db::Transaction t(d);
-    t.params = readCommitted();
+    t.params = db::readCommitted();
     t.start();
     try {
         db::executeImmediate(&t, sql);
@@ -63,7 +55,7 @@ void run(db::Database* d, const QString& sql)
 std::vector<std::vector<db::Value>> rows(db::Database* d, const QString& sql)
 {
     db::Transaction t(d);
-    t.params = readCommitted();
+    t.params = db::readCommitted();
     t.start();
     std::vector<std::vector<db::Value>> out;
     try {
@@ -156,7 +148,23 @@ void endWithoutLiveHolder(db::Database* d, int staleAfterSeconds)
     }
 }
 
-quint16 flagsOf(const QByteArray& h) { return quint16(static_cast<unsigned char>(h[kFlags]) | (static_cast<unsigned char>(h[kFlags + 1]) << 8)); }
+quint16 word(const char* h, qint64 at) { return quint16(static_cast<unsigned char>(h[at]) | (static_cast<unsigned char>(h[at + 1]) << 8)); }
+quint16 flagsOf(const QByteArray& h) { return word(h.constData(), kFlags); }
+
+// Why a header page is not of the format this code was written for; empty when it is.
+QString formatProblem(const char* h)
+{
+    const quint16 version = word(h, kOdsVersion), minor = word(h, kOdsMinor), pageSize = word(h, kPageSize);
+    const bool knownSize = pageSize == 4096 || pageSize == 8192 || pageSize == 16384 || pageSize == 32768;
+    if (version == (kFirebirdFlag | kOdsMajorKnown) && minor == kOdsMinorKnown && knownSize) return {};
+    return QStringLiteral("formato ODS %1.%2, páginas de %3 bytes; este programa copia somente o formato ODS %4.%5 "
+                          "(Firebird 3)")
+        .arg(version & ~kFirebirdFlag)
+        .arg(minor)
+        .arg(pageSize)
+        .arg(kOdsMajorKnown)
+        .arg(kOdsMinorKnown);
+}
 
 QByteArray readHeader(const QString& file)
 {
@@ -167,21 +175,12 @@ QByteArray readHeader(const QString& file)
     return h;
 }
 
-// A file descriptor closed with its owner, whichever way the copy ends.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
+} // namespace
 
-private:
-    int m_fd;
-};
+bool throughServer(const QString& databaseName)
+{
+    return !databaseName.startsWith(u'/') && databaseName.contains(u':');
+}
 
 std::vector<Login> loginsFor(const Request& p)
 {
@@ -198,14 +197,21 @@ std::vector<Login> loginsFor(const Request& p)
     add(p.databaseName, params);
     if (p.connection && p.connection->connected())
         add(p.connection->databaseName, p.connectParams.isEmpty() ? p.connection->params : params);
-    add(p.databaseFile, params);
+    const bool serverNamed = std::any_of(out.begin(), out.end(), [](const Login& l) { return throughServer(l.databaseName); });
+    if (!serverNamed) add(p.databaseFile, params);
     return out;
 }
 
-} // namespace
+NotTheDatabase::NotTheDatabase(const QString& file, const QString& database)
+    : Refused(QStringLiteral("O arquivo %1 não é o banco de dados em uso (%2): o congelamento feito no banco de dados "
+                               "não aparece nele. Corrija a ORIGEM do backup nas configurações; nenhuma cópia foi feita.")
+                    .arg(file, database),
+                Kind::FileMoved)
+{
+}
 
 Busy::Busy(const QString& who)
-    : db::Error(QStringLiteral("O banco de dados está em backup por outra estação (%1) neste momento. Tente novamente "
+    : Refused(QStringLiteral("O banco de dados está em backup por outra estação (%1) neste momento. Tente novamente "
                                "quando esse backup terminar.")
                     .arg(who),
                 Kind::Conflict),
@@ -234,19 +240,32 @@ QByteArray freezeIdentity(const QString& file)
     return h.mid(kHeaderData, end - kHeaderData);
 }
 
-void normalizeHeader(char* data, qint64 offset, qint64 n)
+void checkFormat(const QString& file)
 {
+    const QByteArray h = readHeader(file);
+    if (h.isEmpty()) throw Refused(QStringLiteral("O arquivo %1 não é um banco de dados").arg(file));
+    const QString problem = formatProblem(h.constData());
+    if (!problem.isEmpty())
+        throw Refused(QStringLiteral("O arquivo %1 tem um formato de banco de dados que este programa não sabe copiar "
+                                       "(%2). Nenhuma cópia foi feita.")
+                            .arg(file, problem));
+}
+
+bool normalizeHeader(char* data, qint64 offset, qint64 n)
+{
+    if (offset > kOdsMinor + 1 || offset + n <= kPageType) return true; // past the header's fields
+    // The format is read from the very bytes fixed up: they must hold all the fields read.
+    if (offset != 0 || n <= kOdsMinor + 1 || !formatProblem(data).isEmpty()) return false;
     // The flags word is little-endian; the state bits are all in its high byte.
-    const qint64 at = kFlags + 1;
-    if (at >= offset && at < offset + n) data[at - offset] = char(static_cast<unsigned char>(data[at - offset]) & ~(kBackupMask >> 8));
+    data[kFlags + 1] = char(static_cast<unsigned char>(data[kFlags + 1]) & ~(kBackupMask >> 8));
+    return true;
 }
 
 Freeze::Freeze(const QString& file, const std::vector<Login>& logins, int staleAfterSeconds) : m_file(file)
 {
+    checkFormat(file); // before any engine is asked to open a file of another format
     QString lastError;
     for (const Login& login : logins) {
-        if (fileState(file) == FileState::NotADatabase)
-            throw db::Error(QStringLiteral("O arquivo %1 não é um banco de dados").arg(file));
         auto d = std::make_unique<db::Database>();
         d->databaseName = login.databaseName;
         d->params = login.params;
@@ -256,46 +275,48 @@ Freeze::Freeze(const QString& file, const std::vector<Login>& logins, int staleA
             lastError = e.text();
             continue;
         }
-        auto another = [&] {
-            d->close();
-            lastError = QStringLiteral("O congelamento do banco de dados não aparece no arquivo %1").arg(file);
-        };
-        EngineState st = engineState(d.get());
-        // The engine and the file must tell the same: otherwise this name reaches another database.
-        if ((st.backup != 0) != (fileState(file) != FileState::Normal)) {
-            another();
-            continue;
+        if (holdFreeze(d.get(), staleAfterSeconds)) {
+            m_db = std::move(d);
+            m_identity = freezeIdentity(file);
+            return;
         }
-        if (st.backup != 0) {
-            if (!st.seesAll)
-                throw db::Error(QStringLiteral("O banco de dados está em modo de backup, e o usuário desta estação não pode "
-                                               "ver se outra estação ainda o usa; peça ao administrador que o libere."));
-            endWithoutLiveHolder(d.get(), staleAfterSeconds);
-            if (fileState(file) != FileState::Normal) {
-                another();
-                continue;
-            }
-        }
-        // The mark comes first: from the freeze's first moment on, others see who holds it.
-        setMark(d.get());
-        try {
-            run(d.get(), QStringLiteral("ALTER DATABASE BEGIN BACKUP"));
-        } catch (const db::Error&) {
-            // Frozen by another workstation in between.
-            for (const Holder& x : holders(d.get()))
-                if (x.age < staleAfterSeconds) throw Busy(x.who);
-            throw;
-        }
-        if (fileState(file) != FileState::Frozen) {
-            run(d.get(), QStringLiteral("ALTER DATABASE END BACKUP"));
-            another();
-            continue;
-        }
-        m_identity = freezeIdentity(file);
-        m_db = std::move(d);
-        return;
+        d->close();
+        // Through a server the database in use is the server's: another file is not it.
+        if (throughServer(login.databaseName)) throw NotTheDatabase(file, login.databaseName);
+        lastError = QStringLiteral("O congelamento do banco de dados %1 não aparece no arquivo %2")
+                        .arg(login.databaseName, file);
     }
     throw db::Error(lastError.isEmpty() ? QStringLiteral("Nenhuma conexão ao banco de dados %1").arg(file) : lastError);
+}
+
+bool Freeze::holdFreeze(db::Database* d, int staleAfterSeconds) const
+{
+    const EngineState st = engineState(d);
+    // The engine and the file must tell the same: otherwise this name reaches another database.
+    if ((st.backup != 0) != (fileState(m_file) != FileState::Normal)) return false;
+    if (st.backup != 0) {
+        if (!st.seesAll)
+            throw db::Error(QStringLiteral("O banco de dados está em modo de backup, e o usuário desta estação não pode "
+                                           "ver se outra estação ainda o usa; peça ao administrador que o libere."));
+        endWithoutLiveHolder(d, staleAfterSeconds);
+        if (fileState(m_file) != FileState::Normal) return false;
+    }
+    // The engine writes a new backup identifier at each freeze: the file proves it is the one
+    // frozen only when it shows the freeze with an identifier it did not have before.
+    const QByteArray before = freezeIdentity(m_file);
+    // The mark comes first: from the freeze's first moment on, others see who holds it.
+    setMark(d);
+    try {
+        run(d, QStringLiteral("ALTER DATABASE BEGIN BACKUP"));
+    } catch (const db::Error&) {
+        // Frozen by another workstation in between.
+        for (const Holder& x : holders(d))
+            if (x.age < staleAfterSeconds) throw Busy(x.who);
+        throw;
+    }
+    if (fileState(m_file) == FileState::Frozen && freezeIdentity(m_file) != before) return true;
+    run(d, QStringLiteral("ALTER DATABASE END BACKUP"));
+    return false;
 }
 
 void Freeze::refreshMark()
@@ -338,125 +359,6 @@ bool endAbandonedFreeze(db::Database* connection, int staleAfterSeconds)
         return false;
     }
     return true;
-}
-
-QString copy(const Request& p)
-{
-    Freeze freeze(p.databaseFile, loginsFor(p), p.staleAfterSeconds);
-    if (p.whileFrozen) p.whileFrozen(freeze.connection());
-
-    const FileDescriptor fd(::open(QFile::encodeName(p.databaseFile).constData(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0)
-        throw db::Error(QStringLiteral("Não foi possível ler o arquivo %1").arg(p.databaseFile));
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    // Frozen, the main file does not grow: its size now is the copy's.
-    const qint64 total = info.st_size;
-
-    // What the worker and the calling thread share.
-    std::mutex m;
-    std::condition_variable cv;
-    qint64 taken = -1;               // the last progress the calling thread has taken
-    std::atomic<bool> stop{false};   // the calling thread no longer waits for the copy
-    QString failure;                 // why the worker gave up, when it did
-    auto stopped = [&] { return stop.load() || (p.abandon && p.abandon->load()); };
-
-    zipw::Entry entry;
-    entry.name = p.entryName;
-    entry.size = total;
-    entry.mtime = qint64(info.st_mtime);
-    // The database file's rights, none for others: names and plates of the office's clients.
-    entry.mode = unsigned(info.st_mode) & 0770;
-    entry.group = int(info.st_gid);
-
-    QObject receiver;
-    const qint64 step = std::max<qint64>(total / 200, 1 << 16); // no flood of repaints
-    qint64 reported = 0;
-    qint64 readSoFar = 0;
-    auto lastRefresh = std::chrono::steady_clock::now();
-    entry.read = [&](char* buf, qint64 max) -> qint64 {
-        if (stopped()) return -1;
-        if (std::chrono::steady_clock::now() - lastRefresh >= std::chrono::seconds(kRefreshSeconds)) {
-            try {
-                freeze.refreshMark();
-            } catch (const std::exception& e) {
-                failure = QString::fromStdString(e.what());
-                return -1;
-            }
-            lastRefresh = std::chrono::steady_clock::now();
-        }
-        const qint64 pos = readSoFar;
-        const qint64 want = std::min(max, total - pos);
-        qint64 got = 0;
-        while (got < want) {
-            const ssize_t n = ::pread(fd.get(), buf + got, size_t(want - got), off_t(pos + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return -1; // shorter than it was: not the file we froze
-            got += n;
-        }
-        normalizeHeader(buf, pos, got);
-        readSoFar = pos + got;
-        if (p.progress && (readSoFar - reported >= step || readSoFar == total)) {
-            reported = readSoFar;
-            const qint64 done = reported;
-            QMetaObject::invokeMethod(
-                &receiver,
-                [&, done] {
-                    p.progress(done, total);
-                    const std::lock_guard<std::mutex> lock(m);
-                    taken = done;
-                    cv.notify_all();
-                },
-                Qt::QueuedConnection);
-            // The bar never lags behind the bytes read; a stop does not wait for it.
-            std::unique_lock<std::mutex> lock(m);
-            while (taken < done && !stopped()) cv.wait_for(lock, std::chrono::milliseconds(50));
-            if (stopped()) return -1;
-        }
-        return got;
-    };
-    entry.complete = [&](QString* why) {
-        try {
-            freeze.verify(); // every byte was read under this freeze
-        } catch (const std::exception& e) {
-            *why = QString::fromStdString(e.what());
-            return false;
-        }
-        return !stopped();
-    };
-
-    QString archive, error;
-    std::atomic<bool> finished{false};
-    QEventLoop loop;
-    std::thread worker([&] {
-        archive = zipw::writeNew(p.folder, p.archiveName, entry, 9, &error);
-        finished = true;
-        QMetaObject::invokeMethod(&receiver, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    loop.exec(); // also returns when the application is told to quit (a signal ends the program)
-    const bool cut = !finished.load() || (p.abandon && p.abandon->load());
-    {
-        const std::lock_guard<std::mutex> lock(m);
-        stop = true; // a worker still running gives up at its next block
-        cv.notify_all();
-    }
-    worker.join();
-
-    if (archive.isEmpty()) {
-        try {
-            freeze.end();
-        } catch (const db::Error&) {
-            // Its mark has gone with its connection: the next backup or start ends it.
-        }
-        if (cut) throw db::Error(QStringLiteral("O backup foi interrompido"));
-        throw db::Error(failure.isEmpty() ? error : failure);
-    }
-    try {
-        freeze.end();
-    } catch (const db::Error&) {
-        // The archive is whole; the freeze, whose mark has gone with its connection, is ended by the next backup or start.
-    }
-    return archive;
 }
 
 } // namespace safecopy

@@ -19,7 +19,7 @@ Session::Session(const QString& path, const QStringList& params)
     database.databaseName = path;
     database.params = params;
     database.defaultTransaction = &transaction;
-    transaction.params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
+    transaction.params = db::readCommitted();
     database.connect();
     transaction.start();
 }

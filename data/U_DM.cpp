@@ -33,7 +33,7 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
     IBDatabase1.params = schema::connectParams(); // start-up puts the configured credentials in
     IBDatabase1.sqlDialect = 3;
     IBDatabase1.defaultTransaction = &IBTransaction1;
-    IBTransaction1.params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
+    IBTransaction1.params = db::readCommitted();
 
     // ---- CARROS
     IB_CARROS.setSelectSQL({QStringLiteral("select * from CARROS order by PROTOCOLO")});

@@ -1,6 +1,7 @@
 #pragma once
-// The data module: the program's one connection, one transaction, the four
-// datasets with their data sources, the edit-state rules and the vehicle query keeping.
+// The data module: the connection every window's data goes through (a backup freezes the file
+// through one of its own), one transaction, the four datasets with their data sources, the
+// edit-state rules and the vehicle query keeping.
 #include "data/Dataset.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,5 @@
 #include "data/ZipWriter.h"
+#include "common/ArchiveName.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,12 +141,21 @@ bool sameFile(int fd, const QByteArray& path)
     return ::fstat(fd, &a) == 0 && ::lstat(path.constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// "." + archive name + "." + six letters or digits; the old writers also left libzip's own
-// temporary file, with six more.
-const QRegularExpression& stagingPattern()
+// "." + a backup archive's name + "." + six letters or digits; the older writers also left
+// libzip's own temporary file, with six more.
+bool isStagingName(const QString& name)
 {
-    static const QRegularExpression re(QStringLiteral("^\\..+\\.zip\\.[A-Za-z0-9]{6}(\\.[A-Za-z0-9]{6})?$"));
-    return re;
+    static const QRegularExpression re(QStringLiteral("^\\.(bd[0-9]{8}-[0-9]{6}(?:-[0-9]+)?\\.zip)\\.[A-Za-z0-9]{6}(?:\\.[A-Za-z0-9]{6})?$"));
+    const QRegularExpressionMatch m = re.match(name);
+    return m.hasMatch() && archive::timeOf(m.captured(1)).isValid();
+}
+
+// What this writer puts first in a staging file: nothing yet, or a zip archive's signature.
+bool beginsAsOurs(int fd)
+{
+    char head[2] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    return n == 0 || (n == 2 && head[0] == 'P' && head[1] == 'K');
 }
 
 // The hidden file the archive is written into, created private and locked for its whole life.
@@ -221,23 +231,27 @@ void syncFolder(const QString& folder)
 
 } // namespace
 
-int removeAbandoned(const QString& folder)
+int removeAbandoned(const QString& folder, QStringList* removed)
 {
-    int removed = 0;
+    int count = 0;
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
-        if (!stagingPattern().match(name).hasMatch()) continue;
-        const QByteArray path = QFile::encodeName(folder + u'/' + name);
-        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (!isStagingName(name)) continue;
+        const QString path = folder + u'/' + name;
+        const QByteArray file = QFile::encodeName(path);
+        const int fd = ::open(file.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat st {};
+        const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+                          beginsAsOurs(fd);
         // Held by its writer: still being written. Taken: nobody will finish it.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockWhole(fd, false) && sameFile(fd, path) &&
-            ::unlink(path.constData()) == 0)
-            ++removed;
+        if (ours && lockWhole(fd, false) && sameFile(fd, file) && ::unlink(file.constData()) == 0) {
+            ++count;
+            if (removed) removed->append(path);
+        }
         ::close(fd);
     }
-    return removed;
+    return count;
 }
 
 QString writeNew(const QString& prefix, const std::function<QString(int n)>& nameFor, const Entry& entry, int level,
@@ -246,7 +260,6 @@ QString writeNew(const QString& prefix, const std::function<QString(int n)>& nam
     // A hidden name of its own beside the archive, so the last step is a rename in one folder.
     const QFileInfo first(prefix + nameFor(1));
     const QString folder = first.absolutePath();
-    removeAbandoned(folder);
     Staging staging;
     if (!staging.create(folder, first.fileName(), error)) return {};
     auto fail = [&](const QString& why) {

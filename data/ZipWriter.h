@@ -31,14 +31,17 @@ struct Entry {
 // file is never replaced. The archive is written into a hidden staging file of its own in the same
 // folder (private until complete, locked while written) and renamed at the end, so a failure
 // (a full disk, a folder that cannot be written, a reader that gives up) leaves nothing under any
-// final name, and no staging file either. Staging files that earlier writers left behind are
-// removed first (see removeAbandoned). Returns the path taken, or the empty text with *error set.
+// final name, and no staging file either. Returns the path taken, or the empty text with *error set.
 QString writeNew(const QString& prefix, const std::function<QString(int n)>& nameFor, const Entry& entry, int level,
                  QString* error);
 
-// Removes the staging files of archives whose writing never finished (the writer killed, its
-// machine switched off) from a folder: hidden files named after a zip archive that no writer
-// holds any more. One still being written is left alone. Returns how many were removed.
-int removeAbandoned(const QString& folder);
+// Removes from a folder the staging files of archives whose writing never finished (the writer
+// killed, its machine switched off), and only what this writer can tell is its own: a regular
+// file of this user's, of one link, named "." + a backup archive's name ("bd", date, "-", time,
+// ".zip") + "." + six letters or digits (an older writer's libzip file has six more), that no
+// writer holds any more and that is empty or begins as a zip archive does. One still being
+// written is left alone, and so is every other file. Returns how many were removed, their
+// paths appended to *removed.
+int removeAbandoned(const QString& folder, QStringList* removed = nullptr);
 
 } // namespace zipw

@@ -5,6 +5,7 @@
 #include "common/ArchiveName.h"
 #include "common/Clock.h"
 #include "common/Configuracao.h"
+#include "data/CopyJob.h"
 #include "data/Engine.h"
 #include "data/SafeCopy.h"
 #include "data/Schema.h"
@@ -120,6 +121,7 @@ int main(int argc, char** argv)
 
     const QDateTime now = Clock::instance().now(); // one reading names the archive
     QString written;
+    QStringList removedStaging; // of archives whose writing never finished
     try {
         if (!QDir().mkpath(destination))
             return fail(QStringLiteral("não foi possível criar a pasta de destino %1").arg(destination));
@@ -128,7 +130,10 @@ int main(int argc, char** argv)
         r.folder = destination;
         r.archiveName = [now](int n) { return archive::name(now, n); };
         r.connection = &connection;
-        written = safecopy::copy(r);
+        safecopy::CopyJob job(r);
+        job.start();
+        written = job.wait();
+        removedStaging = job.result().removedStaging;
     } catch (const std::exception& e) {
         return fail(QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado! %1 (%2)")
                         .arg(destination, QString::fromStdString(e.what()).simplified()));
@@ -139,6 +144,7 @@ int main(int argc, char** argv)
         // The archive is written; a connection that will not close changes nothing of it.
     }
     std::printf("%s\n", written.toLocal8Bit().constData());
+    for (const QString& staging : removedStaging) std::printf("removida: %s\n", staging.toLocal8Bit().constData());
 
     // Only after a good copy: a failing job never eats into the copies that are there.
     if (days > 0) {

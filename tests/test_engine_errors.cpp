@@ -18,19 +18,9 @@ using Kind = db::Error::Kind;
 namespace {
 
 // A database where the test wants it, reached through its own connection and transaction.
-struct Connection {
-    explicit Connection(const QString& name)
-    {
-        database.databaseName = name;
-        database.params = schema::connectParams();
-        database.defaultTransaction = &transaction;
-        transaction.params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
-        database.connect();
-        transaction.start();
-    }
+struct Connection : schema::Session {
+    explicit Connection(const QString& name) : Session(name) {}
     void exec(const QString& sql) { db::executeImmediate(&transaction, sql); }
-    db::Database database;
-    db::Transaction transaction{&database};
 };
 
 // Runs the statements of `fail` and returns the error the last of them raised.

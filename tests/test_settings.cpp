@@ -344,8 +344,8 @@ private slots:
             w.SpeedButton1->click();
         }
         QCOMPARE(script.shown.size(), 2);
-        QCOMPARE(urls.opened, QList<QUrl>({TForm2::enderecoWeb(), TForm2::enderecoWeb()}));
-        QCOMPARE(TForm2::enderecoWeb().toString(), "http://www.corvanta.com.br");
+        QCOMPARE(urls.opened, QList<QUrl>({TForm2::webAddress(), TForm2::webAddress()}));
+        QCOMPARE(TForm2::webAddress().toString(), "http://www.corvanta.com.br");
     }
 };
 

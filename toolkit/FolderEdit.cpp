@@ -14,25 +14,18 @@ FolderEdit::FolderEdit(const QString& name, QWidget* parent) : QLineEdit(parent)
     setValidator(new EntryValidator(this, {[](QChar c) { return ini::holds(c); }, {}}));
 }
 
-QString folderMessage(FolderKind kind)
+QString folderMessage(config::Folder kind)
 {
-    return kind == FolderKind::Origem
+    return kind == config::Folder::Origem
                ? QStringLiteral("Termine a ORIGEM com o simbolo \"\\\" se for local ou \"/\" se for em rede!")
                : QStringLiteral("Termine o DESTINO com o simbolo \"\\\" se for local ou \"/\" se for em rede!");
 }
 
-bool checkFolder(QWidget* parent, const QString& text, FolderKind kind)
+bool checkFolder(QWidget* parent, const QString& text, config::Folder kind)
 {
     if (config::isFolderText(text)) return true;
     message(parent, folderMessage(kind));
     return false;
-}
-
-bool enterMovesOn(QWidget* from, int key)
-{
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-    focusNext(from);
-    return true;
 }
 
 } // namespace ui

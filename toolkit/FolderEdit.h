@@ -1,6 +1,8 @@
 #pragma once
 // The folder boxes of the settings, backup and location windows, and what they share:
 // the text they let in, the check of a folder text with its messages, and Enter moving on.
+#include "common/Configuracao.h"
+
 #include <QLineEdit>
 
 namespace ui {
@@ -16,16 +18,10 @@ public:
     FolderEdit(const QString& name, QWidget* parent);
 };
 
-enum class FolderKind { Origem, Destino };
-
 // "Termine a ORIGEM …" / "Termine o DESTINO …".
-QString folderMessage(FolderKind kind);
+QString folderMessage(config::Folder kind);
 // A folder text passes when, without the blanks and control characters at its ends, it ends
 // with "\" or "/"; otherwise the message for it is shown. Returns whether it passed.
-bool checkFolder(QWidget* parent, const QString& text, FolderKind kind);
-
-// Enter (either key) moves the focus to the next control in tab order, as Tab does; returns
-// whether it took the key.
-bool enterMovesOn(QWidget* from, int key);
+bool checkFolder(QWidget* parent, const QString& text, config::Folder kind);
 
 } // namespace ui

@@ -1,6 +1,9 @@
 #pragma once
-// Every message box, question and modal window of the program goes through one seam,
-// so that tests can answer each one and read its text, and nothing waits for a person.
+// Every message box, question and modal window that waits for an answer goes through one
+// seam, so that tests can answer each one and read its text, and nothing waits for a person.
+// The one modal window outside it is the progress window of a long print or PDF run
+// (toolkit/Preview.cpp): it asks nothing, closes when the run ends, and a program that is
+// ending or interrupted cancels the run without it.
 #include <QString>
 
 #include <exception>

@@ -398,19 +398,6 @@ bool Document::render(QPagedPaintDevice& device, const std::vector<int>& pages, 
     return w.end() && w.done() == w.total();
 }
 
-bool Document::writePdf(const QString& path, QString* error, const std::function<bool(int)>& progress) const
-{
-    PdfFile file(path, m_def);
-    if (!file.open(error)) return false;
-    std::vector<int> pages(static_cast<size_t>(pageCount()));
-    for (int i = 0; i < pageCount(); ++i) pages[size_t(i)] = i;
-    if (!render(file.device(), pages, progress)) {
-        if (error) *error = QStringLiteral("O arquivo %1 não foi gravado.").arg(path);
-        return false;
-    }
-    return file.commit(error);
-}
-
 // ---- page writer
 
 PageWriter::PageWriter(const Document& doc, QPagedPaintDevice& device, std::vector<int> pages)

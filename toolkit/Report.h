@@ -104,10 +104,6 @@ public:
     // `progress` is told each page drawn and stops the run by returning false.
     bool render(QPagedPaintDevice& device, const std::vector<int>& pages,
                 const std::function<bool(int done)>& progress = {}) const;
-    // The whole report as a PDF file with its texts as text; false, with the reason, on failure
-    // or when `progress` stopped it. The file is written whole or not at all (PdfFile).
-    bool writePdf(const QString& path, QString* error = nullptr,
-                  const std::function<bool(int done)>& progress = {}) const;
 
     // What an element prints on a row (-1: the blank row of an empty report), already cut
     // to the room it has before the next element to its right in its band.

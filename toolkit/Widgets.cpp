@@ -71,6 +71,13 @@ QWidget* nextInTabOrder(QWidget* w)
     return nullptr;
 }
 
+bool enterMovesOn(QWidget* from, int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+    focusNext(from);
+    return true;
+}
+
 void focusNext(QWidget* w)
 {
     if (QWidget* n = nextInTabOrder(w)) n->setFocus(Qt::TabFocusReason);

@@ -39,6 +39,9 @@ private:
 // The next control after w in the window's tab order that is visible, enabled and takes the focus.
 QWidget* nextInTabOrder(QWidget* w);
 void focusNext(QWidget* w);
+// Enter (either key) moves the focus to the next control in tab order, as Tab does; returns
+// whether it took the key.
+bool enterMovesOn(QWidget* from, int key);
 
 // Calls handler(key) for every key pressed in w, before w handles it; the handler
 // returns true when it took the key.

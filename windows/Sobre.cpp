@@ -20,7 +20,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setPixmap(figura());
+    Image1->setPixmap(picture());
     Image1->setGeometry(0, -1, 273, 198);
 
     Label5 = new QLabel(this);
@@ -68,7 +68,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
 }
 
-QUrl TForm2::enderecoWeb() { return QUrl(QStringLiteral("http://www.corvanta.com.br")); }
+QUrl TForm2::webAddress() { return QUrl(QStringLiteral("http://www.corvanta.com.br")); }
 
 bool TForm2::eventFilter(QObject* o, QEvent* e)
 {
@@ -83,9 +83,9 @@ bool TForm2::eventFilter(QObject* o, QEvent* e)
 void TForm2::BitBtn1Click() { done(QDialog::Accepted); }
 
 // Whether the shell found a browser is not looked at: nothing is reported either way.
-void TForm2::Label1Click() { QDesktopServices::openUrl(enderecoWeb()); }
+void TForm2::Label1Click() { QDesktopServices::openUrl(webAddress()); }
 
-QPixmap TForm2::figura()
+QPixmap TForm2::picture()
 {
     QPixmap pm(273, 198);
     QPainter g(&pm);

@@ -19,8 +19,8 @@ public:
     QLabel* Label7; // the e-mail address
     ui::BitBtn* BitBtn1; // Ok
 
-    static QUrl enderecoWeb();
-    static QPixmap figura(); // drawn here, 273 × 198
+    static QUrl webAddress();
+    static QPixmap picture(); // drawn here, 273 × 198
 
     void BitBtn1Click();
     void Label1Click();

@@ -2,7 +2,6 @@
 #include "common/ArchiveName.h"
 #include "common/Clock.h"
 #include "common/Configuracao.h"
-#include "data/SafeCopy.h"
 #include "toolkit/FolderEdit.h"
 #include "toolkit/Icons.h"
 #include "toolkit/Prompter.h"
@@ -57,10 +56,10 @@ void TF_Backup::ZipWriter1Progress(qint64 done, qint64 total)
 
 void TF_Backup::BitBtn1Click()
 {
-    if (m_running) return; // one backup at a time
+    if (m_job) return; // one backup at a time
     const QDateTime now = Clock::instance().now(); // one reading names the archive
 
-    if (!ui::checkFolder(this, Edit2->text(), ui::FolderKind::Destino)) return;
+    if (!ui::checkFolder(this, Edit2->text(), config::Folder::Destino)) return;
     const QString database = config::trimmedFolder(Edit1->text()) + QStringLiteral("BD.GDB");
     if (!QFileInfo(database).isFile()) {
         ui::message(this, QStringLiteral("Erro - Banco de dados não encontrado no caminho de ORIGEM"));
@@ -68,53 +67,48 @@ void TF_Backup::BitBtn1Click()
     }
 
     const QString destination = config::trimmedFolder(Edit2->text());
-    m_running = true;
-    m_abandon = false;
+    QDir().mkpath(destination); // a failure shows as the archive's
+    safecopy::Request p;
+    p.databaseFile = database;
+    p.folder = destination;
+    p.archiveName = [now](int n) { return archiveName(now, n); };
+    p.connection = connection;
+    safecopy::CopyJob job(p);
+    connect(&job, &safecopy::CopyJob::progress, this, &TF_Backup::ZipWriter1Progress);
+    m_job = &job;
     BitBtn1->setEnabled(false);
     ProgressBar1->setValue(0);
-    QString archive, reason;
-    bool busy = false;
-    try {
-        QDir().mkpath(destination); // a failure shows as the archive's
-        safecopy::Request p;
-        p.databaseFile = database;
-        p.folder = destination;
-        p.archiveName = [now](int n) { return archiveName(now, n); };
-        p.connection = connection;
-        p.progress = [this](qint64 done, qint64 total) { ZipWriter1Progress(done, total); };
-        p.abandon = &m_abandon;
-        archive = safecopy::copy(p);
-    } catch (const safecopy::Busy& e) {
-        busy = true;
-        reason = e.text();
-    } catch (const std::exception& e) {
-        archive.clear();
-        reason = QString::fromStdString(e.what());
-    }
-    m_running = false;
+    job.start();
+    job.waitForEnd(); // the window keeps answering meanwhile
+    m_job = nullptr;
     BitBtn1->setEnabled(true);
-    if (busy) {
-        ui::message(this, reason); // another workstation's backup holds the database: wait for it
+    backupEnded(job.result());
+}
+
+void TF_Backup::backupEnded(const safecopy::CopyJob::Result& r)
+{
+    if (r.refused) {
+        ui::message(this, r.error); // another workstation's backup, or another database: the reason itself
         return;
     }
-    if (archive.isEmpty()) {
+    if (r.archive.isEmpty()) {
         // The reason tells a full disk from a folder that cannot be written or a lost connection.
-        ui::message(this, QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado!"), reason);
+        ui::message(this, QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado!"), r.error);
         return;
     }
-    m_last = archive;
+    m_last = r.archive;
     ui::message(this, QStringLiteral("Backup efetuado com sucesso"));
     ProgressBar1->setValue(0);
 }
 
 void TF_Backup::reject()
 {
-    if (!m_running) QDialog::reject();
+    if (!m_job) QDialog::reject();
 }
 
 void TF_Backup::closeEvent(QCloseEvent* e)
 {
-    if (m_running) {
+    if (m_job) {
         e->ignore();
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The backup window: the database file of the origin folder into a new zip archive,
 // named after the date and time, in the destination folder.
+#include "data/CopyJob.h"
 #include "toolkit/Widgets.h"
 
 #include <QDateTime>
@@ -8,12 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-
-#include <atomic>
-
-namespace db {
-class Database;
-}
 
 class TF_Backup : public QDialog {
     Q_OBJECT
@@ -32,13 +27,16 @@ public:
 
     void BitBtn1Click();
     // Bytes of the database file written into the archive so far, of total.
-    void ZipWriter1Progress(qint64 feito, qint64 total);
+    void ZipWriter1Progress(qint64 done, qint64 total);
     bool Edit2KeyDown(int key);
 
-    bool running() const { return m_running; }
+    bool running() const { return m_job != nullptr; }
     // The program must end (a signal): the running backup stops at its next block and takes its
     // failure path, the freeze ended and nothing left in the destination.
-    void abandon() { m_abandon = true; }
+    void abandon()
+    {
+        if (m_job) m_job->abandon();
+    }
     QString lastArchive() const { return m_last; } // the archive of the latest successful backup
 
     // "bd", ddmmyyyy, "-", hhnnss, ".zip"; n > 1 names the n-th archive of the same second.
@@ -50,7 +48,8 @@ protected:
     void closeEvent(QCloseEvent* e) override; // likewise
 
 private:
-    bool m_running = false;
-    std::atomic<bool> m_abandon{false};
+    void backupEnded(const safecopy::CopyJob::Result& r);
+
+    safecopy::CopyJob* m_job = nullptr; // the running backup's, while BitBtn1Click waits for it
     QString m_last;
 };

@@ -2,6 +2,7 @@
 
 #include "data/Dataset.h"
 #include "data/VehicleQuery.h"
+#include "toolkit/Form.h"
 #include "toolkit/Prompter.h"
 
 #include <algorithm>
@@ -26,14 +27,6 @@ ui::MaskEdit* dateField(const QString& name, QWidget* parent, int x, int y)
     return e;
 }
 
-QGroupBox* box(const QString& name, QWidget* parent, int x, int y, int w, int h)
-{
-    auto* g = new QGroupBox(parent);
-    g->setObjectName(name);
-    g->setGeometry(x, y, w, h);
-    return g;
-}
-
 QCheckBox* check(const QString& name, const QString& text, QWidget* parent, int x, int y, int w)
 {
     auto* c = new QCheckBox(text, parent);
@@ -50,21 +43,21 @@ TF_Filtros::TF_Filtros(db::Dataset* carros, QWidget* parent) : QDialog(parent), 
     ui::fixedWindow(this, QStringLiteral("F_Filtros"), QStringLiteral("Filtros"), 281, 355, ui::TitleButtons::Close);
 
     // Created in tab order.
-    GB1 = box(QStringLiteral("GB1"), this, 8, 8, 265, 89);
+    GB1 = ui::groupBox(QStringLiteral("GB1"), this, 8, 8, 265, 89);
     CB1 = check(QStringLiteral("CB1"), QStringLiteral("Por data do PROTOCOLO"), GB1, 16, 16, 145);
     label4 = caption(QStringLiteral("label4"), QStringLiteral("De"), GB1, 16, 40);
     Label1 = caption(QStringLiteral("Label1"), QStringLiteral("Até"), GB1, 144, 40);
     MaskEdit3 = dateField(QStringLiteral("MaskEdit3"), GB1, 16, 56);
     MaskEdit4 = dateField(QStringLiteral("MaskEdit4"), GB1, 144, 56);
 
-    GB2 = box(QStringLiteral("GB2"), this, 8, 104, 265, 97);
+    GB2 = ui::groupBox(QStringLiteral("GB2"), this, 8, 104, 265, 97);
     CB2 = check(QStringLiteral("CB2"), QStringLiteral("Por data do LANÇAMENTO"), GB2, 16, 24, 185);
     Label2 = caption(QStringLiteral("Label2"), QStringLiteral("De"), GB2, 16, 48);
     Label3 = caption(QStringLiteral("Label3"), QStringLiteral("Até"), GB2, 144, 48);
     MaskEdit1 = dateField(QStringLiteral("MaskEdit1"), GB2, 16, 64);
     MaskEdit2 = dateField(QStringLiteral("MaskEdit2"), GB2, 144, 64);
 
-    GB3 = box(QStringLiteral("GB3"), this, 8, 208, 265, 97);
+    GB3 = ui::groupBox(QStringLiteral("GB3"), this, 8, 208, 265, 97);
     CB3 = check(QStringLiteral("CB3"), QStringLiteral("Por data do CADASTRO/ALTERAÇÃO"), GB3, 16, 24, 217);
     Label5 = caption(QStringLiteral("Label5"), QStringLiteral("De"), GB3, 16, 48);
     Label6 = caption(QStringLiteral("Label6"), QStringLiteral("Até"), GB3, 144, 48);

@@ -76,9 +76,9 @@ void TF_configuracoes::BitBtn1Click()
     config::saveFlags(*paths, in); // a failed write ends the handler here, the window open
 
     if (!config::saveFolder(*paths, config::Folder::Origem, Edit1->text()))
-        ui::message(this, ui::folderMessage(ui::FolderKind::Origem));
+        ui::message(this, ui::folderMessage(config::Folder::Origem));
     const bool destinoOk = config::saveFolder(*paths, config::Folder::Destino, Edit2->text());
-    if (!destinoOk) ui::message(this, ui::folderMessage(ui::FolderKind::Destino));
+    if (!destinoOk) ui::message(this, ui::folderMessage(config::Folder::Destino));
 
     if (!config::reloadOptions(*paths, c)) {
         ui::message(this, QStringLiteral("Não existe o arquivo ") + paths->iniFile() + QStringLiteral(" neste computador!"));
