@@ -60,10 +60,15 @@ struct Way {
             c.due = now + std::chrono::nanoseconds(std::int64_t(wait * 1e9));
         }
         refilled = now;
-        if (!lifted) c.due += std::chrono::nanoseconds(std::int64_t(p.roundTripMs * 1e6 / 2));
-        // Bytes leave in the order they came.
-        c.due = std::max(c.due, lastDue);
-        lastDue = c.due;
+        if (lifted) {
+            // What was scheduled before the lift has no claim on what comes after it.
+            lastDue = now;
+        } else {
+            c.due += std::chrono::nanoseconds(std::int64_t(p.roundTripMs * 1e6 / 2));
+            // Bytes leave in the order they came.
+            c.due = std::max(c.due, lastDue);
+            lastDue = c.due;
+        }
         held += c.bytes.size();
         queue.push_back(std::move(c));
     }
@@ -129,11 +134,7 @@ Relay::Relay(int targetPort, LinkProfile profile, double lifetimeSeconds, int li
     m_thread = std::thread([this, end] { run(end); });
 }
 
-Relay::~Relay()
-{
-    stop();
-    if (m_listen >= 0) ::close(m_listen);
-}
+Relay::~Relay() { stop(); }
 
 void Relay::stop()
 {
@@ -269,6 +270,8 @@ void Relay::run(Clock::time_point end)
             }
         }
     }
+    // Its lifetime over: nobody reaches the server through it any more.
+    ::close(m_listen);
 }
 
 } // namespace bench

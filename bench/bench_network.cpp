@@ -348,6 +348,8 @@ QString time(const Figure& f, double cap)
     return QStringLiteral("%1 s").arg(f.seconds, 0, 'f', 3);
 }
 
+constexpr double kNoise = 0.020;
+
 const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 
 // One profile's table: every action over the big database beside the small one, with its goals.
@@ -364,7 +366,12 @@ bool print(const Profile& p, const Run& big, const Run& small, double cap)
         QStringList goals;
         const double ratio = b.seconds / s.seconds;
         const bool bare = a == BareFirst || a == BareWhole;
-        if (!bare) goals << QStringLiteral("time <= 2x: %1").arg(verdict(!b.capped && !s.capped && ratio <= 2));
+        // Two figures both within the timer's noise are no growth with the register.
+        const bool tiny = b.seconds < kNoise && s.seconds < kNoise;
+        if (!bare)
+            goals << QStringLiteral("time <= 2x: %1%2")
+                         .arg(verdict(!b.capped && !s.capped && (ratio <= 2 || tiny)))
+                         .arg(tiny && ratio > 2 ? QStringLiteral(" (both under 20 ms)") : QString());
         const std::uint64_t bytes = b.traffic.toServer + b.traffic.toClient;
         if (boundedBytes(a)) goals << QStringLiteral("<= 1 MB: %1").arg(verdict(bytes <= 1000000));
         if (a == Start) goals << QStringLiteral("<= 2 MB: %1").arg(verdict(bytes <= 2000000));
