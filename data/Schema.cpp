@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace schema {
 
@@ -54,6 +55,33 @@ void createDatabase(const QString& path, const QString& scriptText, const QStrin
         s.transaction.commit(); // each object exists before the next one refers to it
     }
     s.database.close();
+}
+
+QStringList addMissingOwnTables(const QString& path, const QString& scriptText, const QStringList& params)
+{
+    static const QRegularExpression ownTable(QStringLiteral("^CREATE\\s+TABLE\\s+(QX_\\w+)\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    Session s(path, params);
+    QStringList added;
+    for (const QString& stmt : statements(scriptText)) {
+        const QRegularExpressionMatch m = ownTable.match(stmt);
+        if (!m.hasMatch()) continue;
+        const QString name = m.captured(1).toUpper();
+        db::Statement exists;
+        exists.prepare(&s.transaction, QStringLiteral("select 1 from RDB$RELATIONS where RDB$RELATION_NAME = :N"));
+        std::vector<unsigned char> row(exists.output().length);
+        db::Cursor c = exists.openCursor(&s.transaction, exists.inputMessage([&](const QString&) { return db::Value::ofText(name); }));
+        const bool there = c.fetch(row.data());
+        c.close();
+        exists.release();
+        if (there) continue;
+        db::executeImmediate(&s.transaction, stmt);
+        s.transaction.commit(); // the table exists before anything refers to it
+        s.transaction.start();
+        added << name;
+    }
+    s.database.close();
+    return added;
 }
 
 void createDatabaseFromFile(const QString& path, const QString& scriptFile)

@@ -27,6 +27,11 @@ QStringList statements(const QString& scriptText);
 void createDatabase(const QString& path, const QString& scriptText, const QStringList& params = connectParams());
 void createDatabaseFromFile(const QString& path, const QString& scriptFile);
 
+// Adds to an existing database the program's own tables of the script (named "QX_…") that it
+// lacks, and nothing else; the office's tables are never touched. Returns the names added
+// (none when all are there already).
+QStringList addMissingOwnTables(const QString& path, const QString& scriptText, const QStringList& params = connectParams());
+
 struct DemoSize {
     int vehicles = 0;
     int offices = 6;

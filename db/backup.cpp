@@ -1,10 +1,16 @@
-// qx-backup [--config FILE] [--dias N]: the backup window's archive, made without a window,
-// as the server's nightly job runs it. The connection named by the configuration freezes the
-// database while its file, read from the backup origin folder, is written into a new archive
-// in the destination folder; archives older than N days are then removed there.
+// qx-backup [--config FILE] [--dias N] [--copia-externa FOLDER]: the backup window's archive,
+// made without a window, as the server's nightly job runs it. The connection named by the
+// configuration freezes the database while its file, read from the backup origin folder, is
+// written into a new archive in the destination folder. The archive is then proved restorable
+// (unpacked, validated by the engine, each table's rows counted against the database at the
+// freeze) and the run recorded in the database; only then is it copied elsewhere when asked, and
+// are archives older than N days removed.
+// qx-backup --verificar ARCHIVE: the same proof for any archive, before a restore.
 #include "common/ArchiveName.h"
 #include "common/Clock.h"
+#include "common/CommandLine.h"
 #include "common/Configuracao.h"
+#include "data/BackupCheck.h"
 #include "data/Engine.h"
 #include "data/SafeCopy.h"
 #include "data/Schema.h"
@@ -20,21 +26,33 @@ namespace {
 const char* const kDefaultConfig = "/etc/corvanta-qx/servidor.ini";
 
 const char* const kUsage =
-    "uso: qx-backup [--config ARQUIVO] [--dias N]\n"
+    "uso: qx-backup [--config ARQUIVO] [--dias N] [--copia-externa PASTA]\n"
+    "     qx-backup --verificar ARQUIVO [--config ARQUIVO]\n"
     "\n"
     "Faz a cópia de segurança do banco de dados do corvanta QX em uso, sem parar o servidor:\n"
     "um arquivo novo bdDDMMAAAA-HHMMSS.zip com BD.GDB dentro, como a janela de Backup faz.\n"
+    "A cópia só conta como boa depois de provada: descompactada numa pasta temporária, validada\n"
+    "pelo Firebird (como gfix -v -full) e com as linhas de cada tabela iguais às do banco no\n"
+    "momento da cópia. O resultado fica registrado na tabela QX_BACKUP_RUNS do banco.\n"
     "\n"
     "  --config ARQUIVO  o arquivo de configuração (padrão: /etc/corvanta-qx/servidor.ini), com\n"
     "                    REDE/CAMINHO (como as estações chegam ao banco), REDE/ORIGEM_BACKUP (a pasta\n"
     "                    do arquivo BD.GDB nesta máquina), REDE/DESTINO_BACKUP (a pasta das cópias),\n"
     "                    REDE/USUARIO e REDE/SENHA (o dono do banco)\n"
-    "  --dias N          depois da cópia, apaga da pasta de destino as cópias com mais de N dias\n"
+    "  --dias N          depois de uma cópia provada, apaga da pasta de destino as cópias com mais\n"
+    "                    de N dias (de 1 a 36500); só apaga cópias feitas por este programa\n"
+    "  --copia-externa PASTA\n"
+    "                    depois de uma cópia provada, copia o arquivo também para essa pasta (um\n"
+    "                    disco montado ou um compartilhamento) e confere a cópia; --dias vale lá também\n"
+    "  --verificar ARQUIVO\n"
+    "                    só prova que esse arquivo de cópia pode ser restaurado e mostra as linhas de\n"
+    "                    cada tabela (\"TABELA linhas\", uma por linha); sai com 0 se pode, com 1 e o\n"
+    "                    motivo se não pode\n"
     "  --help            mostra este texto\n";
 
-int usage(const char* problem = nullptr)
+int usage(const QString& problem = {})
 {
-    if (problem) std::fprintf(stderr, "qx-backup: %s\n\n", problem);
+    if (!problem.isEmpty()) std::fprintf(stderr, "qx-backup: %s\n\n", problem.toLocal8Bit().constData());
     std::fputs(kUsage, stderr);
     return 2;
 }
@@ -45,16 +63,53 @@ int fail(const QString& text)
     return 1;
 }
 
-// Archives of this destination whose name carries a time before the limit.
-QStringList expired(const QString& folder, const QDateTime& limit)
+void say(const QString& text)
 {
-    QStringList out;
-    const QStringList names = QDir(folder).entryList({QStringLiteral("bd*.zip")}, QDir::Files, QDir::Name);
-    for (const QString& n : names) {
-        const QDateTime t = archive::timeOf(n);
-        if (t.isValid() && t < limit) out << QDir(folder).filePath(n);
+    std::printf("%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+// Retention in one folder: what the plan removes, printed one by one; what it keeps, said why.
+void applyRetention(const QString& folder, const QDateTime& now, int days, const QString& justWritten)
+{
+    const backupcheck::RetentionPlan plan = backupcheck::planRetention(folder, now, days, justWritten);
+    for (const QString& old : plan.remove) {
+        if (QFile::remove(old)) say(QStringLiteral("removida: %1").arg(old));
+        else fail(QStringLiteral("não foi possível remover %1").arg(old));
     }
-    return out;
+    for (const backupcheck::Kept& k : plan.kept) say(QStringLiteral("mantido: %1 (%2)").arg(k.path, k.why));
+}
+
+// --verificar: the archive's proof alone, for a restore.
+int verifyOnly(const QString& archiveFile, const QString& configFile)
+{
+    Credentials credentials;
+    if (!configFile.isEmpty()) {
+        Configuracao ignored;
+        if (!config::readForTool(configFile, ignored, credentials))
+            return fail(QStringLiteral("arquivo de configuração não encontrado: %1").arg(configFile));
+    }
+    const backupcheck::Verdict v = backupcheck::verify(archiveFile, schema::connectParams(credentials));
+    if (!v.ok) return fail(QStringLiteral("a cópia %1 não pode ser restaurada: %2").arg(archiveFile, v.reason));
+    std::fputs(backupcheck::describe(v.counts).toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Records the run where every workstation reads it; a database without the table is told, not failed.
+bool record(db::Database& connection, backupcheck::Run run)
+{
+    run.finishedAt = Clock::instance().now();
+    try {
+        if (!backupcheck::recordRun(connection, run))
+            fail(QStringLiteral("o banco não tem a tabela QX_BACKUP_RUNS; o resultado desta cópia não foi registrado "
+                                "(qx-mkdb --atualizar cria a tabela)"));
+        return true;
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("não foi possível registrar o resultado da cópia no banco: %1")
+                 .arg(QString::fromStdString(e.what()).simplified()));
+        return false;
+    }
 }
 
 } // namespace
@@ -62,39 +117,40 @@ QStringList expired(const QString& folder, const QDateTime& limit)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QString configFile = QString::fromLatin1(kDefaultConfig);
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{"help", "h"});
+    const QCommandLineOption configOption("config", {}, "ARQUIVO");
+    const QCommandLineOption daysOption("dias", {}, "N");
+    const QCommandLineOption elsewhereOption("copia-externa", {}, "PASTA");
+    const QCommandLineOption verifyOption("verificar", {}, "ARQUIVO");
+    parser.addOptions({help, configOption, daysOption, elsewhereOption, verifyOption});
+    const QString problem = cli::parse(parser, app.arguments(), {"config", "dias", "copia-externa", "verificar"},
+                                       [](const QString& option) {
+                                           if (option == u"dias") return QStringLiteral("--dias pede um número inteiro de 1 a 36500");
+                                           if (option == u"copia-externa") return QStringLiteral("falta a pasta depois de --copia-externa");
+                                           return QStringLiteral("falta o arquivo depois de --%1").arg(option);
+                                       });
+    if (!problem.isEmpty()) return usage(problem);
+    if (parser.isSet(help)) return usage();
+    if (!parser.positionalArguments().isEmpty())
+        return usage(QStringLiteral("argumento inesperado: ") + parser.positionalArguments().first());
+    if (parser.isSet(configOption) && parser.value(configOption).isEmpty()) return usage("falta o arquivo depois de --config");
     int days = 0;
-    const QStringList args = app.arguments().mid(1);
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        QString value;
-        auto takeValue = [&](const QString& option) {
-            if (a.startsWith(option + u'=')) {
-                value = a.mid(option.size() + 1);
-                return true;
-            }
-            if (a != option) return false;
-            if (i + 1 >= args.size()) {
-                value.clear();
-                return true;
-            }
-            value = args[++i];
-            return true;
-        };
-        if (a == u"--help" || a == u"-h") return usage();
-        if (takeValue(QStringLiteral("--config"))) {
-            if (value.isEmpty()) return usage("falta o arquivo depois de --config");
-            configFile = value;
-        } else if (takeValue(QStringLiteral("--dias"))) {
-            bool ok = false;
-            days = value.toInt(&ok);
-            if (!ok || days < 1) return usage("--dias pede um número inteiro de 1 em diante");
-        } else if (a.startsWith(u'-')) {
-            return usage(("opção desconhecida: " + a.toLocal8Bit()).constData());
-        } else {
-            return usage(("argumento inesperado: " + a.toLocal8Bit()).constData());
-        }
+    if (parser.isSet(daysOption)) {
+        bool ok = false;
+        days = parser.value(daysOption).toInt(&ok);
+        if (!ok || days < 1 || days > backupcheck::kMaxDays) return usage("--dias pede um número inteiro de 1 a 36500");
     }
+    const QString elsewhere = parser.value(elsewhereOption).trimmed();
+    if (parser.isSet(elsewhereOption) && elsewhere.isEmpty()) return usage("falta a pasta depois de --copia-externa");
+
+    if (parser.isSet(verifyOption)) {
+        if (parser.isSet(daysOption) || parser.isSet(elsewhereOption))
+            return usage("--verificar não se combina com --dias nem com --copia-externa");
+        if (parser.value(verifyOption).isEmpty()) return usage("falta o arquivo depois de --verificar");
+        return verifyOnly(parser.value(verifyOption), parser.value(configOption));
+    }
+    const QString configFile = parser.isSet(configOption) ? parser.value(configOption) : QString::fromLatin1(kDefaultConfig);
 
     Configuracao c;
     Credentials credentials;
@@ -119,34 +175,64 @@ int main(int argc, char** argv)
     }
 
     const QDateTime now = Clock::instance().now(); // one reading names the archive
+    backupcheck::RowCounts atFreeze;
+    backupcheck::Run run;
     QString written;
     try {
         if (!QDir().mkpath(destination))
-            return fail(QStringLiteral("não foi possível criar a pasta de destino %1").arg(destination));
+            throw db::Error(QStringLiteral("não foi possível criar a pasta de destino %1").arg(destination));
         safecopy::Request r;
         r.databaseFile = databaseFile;
         r.folder = destination;
         r.archiveName = [now](int n) { return archive::name(now, n); };
         r.connection = &connection;
+        // One snapshot begun right after the freeze: what it counts is what the frozen file holds,
+        // unless a workstation commits in the few milliseconds between, which fails the proof
+        // (a false alarm, never a wrong archive taken for good).
+        r.whileFrozen = [&atFreeze](db::Database& frozen) { atFreeze = backupcheck::countRows(frozen); };
         written = safecopy::copy(r);
     } catch (const std::exception& e) {
-        return fail(QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado! %1 (%2)")
-                        .arg(destination, QString::fromStdString(e.what()).simplified()));
+        run.reason = QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado! %1 (%2)")
+                         .arg(destination, QString::fromStdString(e.what()).simplified());
+        record(connection, run);
+        return fail(run.reason);
     }
+    say(written);
+    run.archive = written;
+    run.sizeBytes = QFileInfo(written).size();
+
+    // Counted good only once proved restorable; until then nothing is removed anywhere.
+    const backupcheck::Verdict verdict = backupcheck::verify(written, connection.params, &atFreeze);
+    if (!verdict.ok) {
+        run.reason = QStringLiteral("a cópia %1 não pode ser restaurada: %2").arg(written, verdict.reason);
+        record(connection, run);
+        return fail(run.reason + QStringLiteral("; nenhuma cópia antiga foi apagada"));
+    }
+    run.verified = true;
+    say(QStringLiteral("verificada: %1 tabelas, as linhas conferem com o banco no momento da cópia").arg(verdict.counts.size()));
+
+    QString elsewhereCopy;
+    if (!elsewhere.isEmpty()) {
+        try {
+            elsewhereCopy = backupcheck::copyElsewhere(written, elsewhere);
+            run.copyStatus = QStringLiteral("copiada e conferida: %1").arg(elsewhereCopy);
+            say(QStringLiteral("cópia externa: %1").arg(elsewhereCopy));
+        } catch (const std::exception& e) {
+            run.copyStatus = QStringLiteral("falhou: %1").arg(QString::fromStdString(e.what()).simplified());
+            fail(QStringLiteral("a cópia externa em %1 falhou: %2").arg(elsewhere, QString::fromStdString(e.what()).simplified()));
+        }
+    }
+    const bool recorded = record(connection, run);
     try {
         connection.close();
     } catch (const std::exception&) {
-        // The archive is written; a connection that will not close changes nothing of it.
+        // The archive is written and proved; a connection that will not close changes nothing of it.
     }
-    std::printf("%s\n", written.toLocal8Bit().constData());
 
-    // Only after a good copy: a failing job never eats into the copies that are there.
     if (days > 0) {
-        for (const QString& old : expired(destination, now.addDays(-days))) {
-            if (QFile::remove(old)) std::printf("removida: %s\n", old.toLocal8Bit().constData());
-            else std::fprintf(stderr, "qx-backup: não foi possível remover %s\n", old.toLocal8Bit().constData());
-        }
+        applyRetention(destination, now, days, written);
+        if (!elsewhereCopy.isEmpty()) applyRetention(elsewhere, now, days, elsewhereCopy);
     }
-    std::fflush(stdout);
-    return 0;
+    const bool elsewhereFailed = !elsewhere.isEmpty() && elsewhereCopy.isEmpty();
+    return recorded && !elsewhereFailed ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The office server as scripts/server sets it up, made in a folder of the test's own (--raiz) and
 // served by a Firebird server of the test's own on those files: the workstation's lines, the
 // refused logins, the nightly backup, a second run that changes nothing.
+#include "tests/BackupArchives.h"
 #include "tests/Fixture.h"
 #include "tests/TestServer.h"
 #include "tests/ZipReader.h"
@@ -346,7 +347,9 @@ private slots:
         const QString old = dest + "bd" + now.addDays(-8).toString("ddMMyyyy-HHmmss") + ".zip";
         const QString recent = dest + "bd" + now.addDays(-6).toString("ddMMyyyy-HHmmss") + ".zip";
         const QString other = dest + "leia-me.txt";
-        for (const QString& f : {old, recent, other}) spit(f, "x");
+        for (const QString& f : {recent, other}) spit(f, "x");
+        // Only an archive as the backup writes it is one retention may remove.
+        QCOMPARE(archiveOf(m_source->path(), dest, QFileInfo(old).fileName()), old);
 
         const QString program = args.takeFirst();
         const Run r = run(program, args);
