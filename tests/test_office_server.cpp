@@ -521,8 +521,6 @@ private slots:
 
     void restoreRefusesWhileConnectedThenBringsTheVehiclesBack()
     {
-        if (!run(QStringLiteral(QX_TOOLS_DIR "/qx-backup"), {"--help"}).err.contains("--verificar"))
-            QSKIP("this qx-backup cannot check a copy (--verificar), and the restore takes no copy unchecked");
         // A copy of now, then vehicles lost after it.
         const QString archive = run(QStringLiteral(QX_TOOLS_DIR "/qx-backup"),
                                     {"--config", m_rootPath + "/etc/corvanta-qx/servidor.ini"}).out.split(u'\n').value(0);
