@@ -172,6 +172,8 @@ class TestOfficeServer : public QObject {
     QMap<QString, QString> m_lines;
     std::unique_ptr<TestServer> m_server;
     QTemporaryDir m_serviceDir;
+    QString m_archive;  // a nightly copy the restore put back, with m_archiveVehicles in it
+    QString m_archiveVehicles;
     QString m_service; // stops and starts a server of its own on the root's files, as systemctl would
 
     QString database() const { return m_lines.value("CAMINHO") + "BD.GDB"; }
@@ -566,6 +568,8 @@ private slots:
         QVERIFY2(restored.code == 0, qPrintable(restored.out + restored.err));
         QVERIFY2(restored.out.contains(QStringLiteral("com %1 veículos").arg(kept)), qPrintable(restored.out));
         QCOMPARE(vehicles(), kept);
+        m_archive = archive;
+        m_archiveVehicles = kept;
         // The database folder (the one a share may show) holds the database only; the old one is aside.
         QCOMPARE(QDir(m_rootPath + "/var/lib/corvanta-qx/bd").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"BD.GDB"});
@@ -574,6 +578,30 @@ private slots:
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readOrFailure(m_rootPath + "/var/lib/corvanta-qx/antes-de-restaurar/" + aside[0], "select count(*) from CARROS"),
                  QString("10"));
+    }
+
+    void importTakesANightlyCopyDirectly()
+    {
+        if (m_archive.isEmpty()) QSKIP("needs the copy of the restore");
+        QTemporaryDir root;
+        const QStringList args{"--raiz", root.path(), "--endereco", "127.0.0.1", "--porta", QString::number(m_port + 1)};
+        QTemporaryDir damagedDir;
+        const QString damaged = damagedDir.path() + "/bd02012026-000000.zip";
+        QByteArray bytes = slurp(m_archive);
+        for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] = char(bytes[i] ^ 0x5a);
+        spit(damaged, bytes);
+        const Run refused = server(args + QStringList{"--importar", damaged});
+        QVERIFY(refused.code != 0);
+        QVERIFY2(refused.err.contains("a cópia não pode ser importada"), qPrintable(refused.err));
+        QVERIFY(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+        const Run imported = server(args + QStringList{"--importar", m_archive});
+        QVERIFY2(imported.code == 0, qPrintable(imported.out + imported.err));
+        const QString db = root.path() + "/var/lib/corvanta-qx/bd/BD.GDB";
+        QCOMPARE(fileMode(db), QString("660"));
+        QCOMPARE(readOrFailure(db, "select count(*) from CARROS"), m_archiveVehicles);
+        QCOMPARE(readOrFailure(db, "select trim(MON$OWNER) from MON$DATABASE"),
+                 QString("CORVANTA"));
     }
 
     void newPasswordRestartsTheServerAndPutsBackOnFailure()
