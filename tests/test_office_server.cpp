@@ -132,6 +132,7 @@ home=$here/home lib=/usr/lib/x86_64-linux-gnu/firebird/3.0
 case "$1" in
 start)
   # A start that fails once, as a server that does not come back would.
+  if [ -e "$home/pid" ] && kill -0 "$(cat "$home/pid")" 2>/dev/null; then exit 0; fi
   if [ -n "${QX_START_FAILS_ONCE:-}" ] && [ -e "$QX_START_FAILS_ONCE" ]; then rm -f "$QX_START_FAILS_ONCE"; exit 1; fi
   mkdir -p "$home/lock" "$home/intl"
   [ -e "$home/plugins" ] || ln -s "$lib/plugins" "$home/plugins"
