@@ -6,6 +6,7 @@
 #   /opt/corvanta-qx for that group.
 # - corvanta-qx-servidor (component servidor), for the office server, which has no screen:
 #   qx-mkdb, qx-backup, qx-extrair, the schema and corvanta-qx-server; nothing of Qt's GUI.
+# The descriptions are one text each (a list would reach the control file with ";").
 # The libraries each package needs are computed from its binaries (dpkg-shlibdeps); only what
 # the binaries load by name at run time, or the scripts run, is listed here.
 set(CPACK_GENERATOR DEB)
@@ -25,7 +26,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_ESTACAO_PACKAGE_NAME corvanta-qx)
-set(CPACK_COMPONENT_ESTACAO_DESCRIPTION
+string(CONCAT CPACK_COMPONENT_ESTACAO_DESCRIPTION
     "corvanta QX - cadastro de veículos do despachante\n"
     "Programa de cadastro e consulta de veículos de um escritório de despachante, sobre um banco de\n"
     "dados Firebird 3 local ou num servidor do escritório.")
@@ -38,7 +39,7 @@ set(CPACK_DEBIAN_ESTACAO_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/desktop/debi
 
 set(CPACK_DEBIAN_SERVIDOR_PACKAGE_NAME corvanta-qx-servidor)
 set(CPACK_DEBIAN_SERVIDOR_PACKAGE_SECTION database)
-set(CPACK_COMPONENT_SERVIDOR_DESCRIPTION
+string(CONCAT CPACK_COMPONENT_SERVIDOR_DESCRIPTION
     "corvanta QX - servidor do banco de dados do escritório\n"
     "Prepara e mantém o servidor Firebird 3 do escritório: corvanta-qx-server (preparação, estado,\n"
     "restauração, linhas das estações), qx-mkdb, qx-backup e a cópia noturna. Sem interface gráfica.")

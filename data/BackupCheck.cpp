@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -182,7 +183,47 @@ QString differences(const RowCounts& expected, const RowCounts& found)
     return out.join(QStringLiteral("; "));
 }
 
+const char* const kWorkPrefix = "qx-verificacao-";
+const char* const kInUse = ".em-uso";
+
+// The lock a verification holds on its temporary folder while it works; closed with its owner.
+class InUse {
+public:
+    explicit InUse(const QString& folder)
+        : m_fd(::open(QFile::encodeName(folder + u'/' + QLatin1String(kInUse)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (m_fd >= 0) ::flock(m_fd, LOCK_EX);
+    }
+    ~InUse()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    InUse(const InUse&) = delete;
+    InUse& operator=(const InUse&) = delete;
+
+private:
+    int m_fd;
+};
+
 } // namespace
+
+int removeAbandonedWorkFolders()
+{
+    int removed = 0;
+    const QDir tmp(QDir::tempPath());
+    const QStringList names = tmp.entryList({QLatin1String(kWorkPrefix) + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QString path = tmp.absoluteFilePath(name);
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        // No lock file yet: one being made this very moment.
+        const int fd = ::open(QFile::encodeName(path + u'/' + QLatin1String(kInUse)).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && QDir(path).removeRecursively()) ++removed;
+        ::close(fd);
+    }
+    return removed;
+}
 
 RowCounts countRows(db::Database& d)
 {
@@ -258,11 +299,14 @@ QString validate(const QString& file, const QString& user)
 Verdict verify(const QString& archive, const QStringList& params, const RowCounts* expected)
 {
     Verdict v;
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qx-verificacao-XXXXXX"));
+    // A database's worth of disk each: what a killed verification left goes first.
+    removeAbandonedWorkFolders();
+    QTemporaryDir dir(QDir::tempPath() + u'/' + QLatin1String(kWorkPrefix) + QStringLiteral("XXXXXX"));
     if (!dir.isValid()) {
         v.reason = QStringLiteral("não foi possível criar uma pasta temporária em %1 (%2)").arg(QDir::tempPath(), dir.errorString());
         return v;
     }
+    const InUse inUse(dir.path());
     const QString copy = dir.filePath(QStringLiteral("BD.GDB"));
     if (!unpack(archive, copy, &v.reason)) return v;
     if (safecopy::fileState(copy) == safecopy::FileState::NotADatabase) {

@@ -43,6 +43,11 @@ struct Verdict {
 // copy is removed at the end.
 Verdict verify(const QString& archive, const QStringList& params, const RowCounts* expected = nullptr);
 
+// Removes the temporary folders of verifications that never finished (the tool killed, the
+// machine switched off) from the temporary folder: only this user's, only those no running
+// verification holds. Returns how many went.
+int removeAbandonedWorkFolders();
+
 // One line per table, "TABELA linhas", in the order of the names.
 QString describe(const RowCounts& counts);
 

@@ -188,6 +188,9 @@ int main(int argc, char** argv)
         r.folder = destination;
         r.archiveName = [now](int n) { return archive::name(now, n); };
         r.connection = &connection;
+        // One snapshot begun right after the freeze: what it counts is what the frozen file holds,
+        // unless a workstation commits in the few milliseconds between, which fails the proof
+        // (a false alarm, never a wrong archive taken for good).
         r.whileFrozen = [&atFreeze](db::Database& frozen) { atFreeze = backupcheck::countRows(frozen); };
         safecopy::CopyJob job(r);
         job.start();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs corvanta QX into a prefix from a copy of the source tree, removes the copy (and the
 # build in it), and uses what was installed: qx-mkdb makes a database from the schema it
-# carries. The Debian package built from the same copy: its files, its control data, its rule
-# for /tmp/firebird, and its programs run from the unpacked package.
+# carries. The two Debian packages built from the same copy: the workstation's and the
+# server's, their files, their control data (the server's without any graphical library), the
+# rule for /tmp/firebird, and their programs run from the unpacked packages.
 # usage: test_install.sh SOURCE_TREE
 set -euo pipefail
 src=$(cd "$1" && pwd)
@@ -25,20 +26,20 @@ step "install into $prefix"
 cmake --install "$copy/build" --prefix "$prefix" >/dev/null
 step "package"
 (cd "$copy/build" && cpack -G DEB >/dev/null)
-deb=$(ls "$copy"/build/corvanta-qx_*.deb)
-mv "$deb" "$work/"
-deb=$work/$(basename "$deb")
+mv "$copy"/build/*.deb "$work/"
+deb=$(ls "$work"/corvanta-qx_*.deb)
+server_deb=$(ls "$work"/corvanta-qx-servidor_*.deb)
 rm -rf "$copy"
 
 step "what the prefix holds"
-for f in bin/corvanta-qx bin/qx-mkdb bin/qx-backup sbin/corvanta-qx-server share/corvanta-qx/schema.sql \
+for f in bin/corvanta-qx bin/qx-mkdb bin/qx-backup bin/qx-extrair sbin/corvanta-qx-server sbin/corvanta-qx-estacao share/corvanta-qx/schema.sql \
          share/applications/corvanta-qx.desktop share/icons/hicolor/scalable/apps/corvanta-qx.svg \
          lib/tmpfiles.d/corvanta-qx.conf share/doc/corvanta-qx/guia-do-escritorio.md; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 grep -qx "Exec=$prefix/bin/corvanta-qx" "$prefix/share/applications/corvanta-qx.desktop" ||
   fail "the desktop entry does not start the installed program: $(grep Exec "$prefix/share/applications/corvanta-qx.desktop")"
-for b in corvanta-qx qx-mkdb qx-backup; do
+for b in corvanta-qx qx-mkdb qx-backup qx-extrair; do
   if readelf -d "$prefix/bin/$b" | grep -E 'RPATH|RUNPATH' | grep -q "$work"; then fail "$b looks for libraries in the removed tree"; fi
   if grep -q "$copy" "$prefix/bin/$b"; then fail "$b names the removed tree"; fi
   if ldd "$prefix/bin/$b" | grep -q 'not found'; then fail "$b misses libraries: $(ldd "$prefix/bin/$b" | grep 'not found')"; fi
@@ -58,14 +59,14 @@ count() { isql-fb -q -user SYSDBA "$1" <<<"select count(*) from $2;" | awk 'NF {
 [ "$(count "$work/bd/BD.GDB" CARROS)" = 4 ] || fail "the new database does not hold the 4 demo vehicles"
 [ "$(count "$work/bd/BD.GDB" GERAIS)" = 1 ] || fail "the new database has no counter row"
 
-step "the package"
+step "the workstation's package"
 dpkg-deb -f "$deb" Package | grep -qx corvanta-qx || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for d in libfbclient2 firebird3.0-server-core libqt6widgets6 libzip4; do
+for d in libfbclient2 firebird3.0-server-core firebird3.0-utils libqt6widgets6 libzip4; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
 dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' | sort >"$work/files.txt"
-for f in /usr/bin/corvanta-qx /usr/bin/qx-mkdb /usr/bin/qx-backup /usr/sbin/corvanta-qx-server /usr/share/corvanta-qx/schema.sql \
+for f in /usr/bin/corvanta-qx /usr/sbin/corvanta-qx-estacao \
          /usr/share/applications/corvanta-qx.desktop /usr/share/icons/hicolor/scalable/apps/corvanta-qx.svg \
          /usr/lib/tmpfiles.d/corvanta-qx.conf; do
   grep -qx "$f" "$work/files.txt" || fail "$f not in the package"
@@ -77,10 +78,35 @@ sh -n "$work/control/postinst" || fail "postinst does not parse"
 grep -q '/opt/corvanta-qx' "$work/control/postinst" || fail "postinst does not make /opt/corvanta-qx"
 grep -q 'systemd-tmpfiles --create corvanta-qx.conf' "$work/control/postinst" || fail "postinst does not apply the rule"
 
+step "the server's package"
+dpkg-deb -f "$server_deb" Package | grep -qx corvanta-qx-servidor || fail "server package name"
+server_depends=$(dpkg-deb -f "$server_deb" Depends)
+echo "   Depends: $server_depends"
+for d in libfbclient2 libzip4 libqt6core6 firebird3.0-server-core firebird3.0-utils; do
+  grep -q "$d" <<<"$server_depends" || fail "the server's Depends lacks $d: $server_depends"
+done
+# A machine without a screen: nothing graphical, whether Qt's or X11's.
+if grep -Eiq 'qt6gui|qt6widgets|qt6printsupport|qpa|libx11|libxcb|libgl|libegl|gtk|mesa|fonts-' <<<"$server_depends"; then
+  fail "the server's package pulls graphical libraries: $server_depends"
+fi
+for f in "$deb" "$server_deb"; do
+  dpkg-deb -f "$f" Description | grep -q ';' && fail "$(basename "$f"): Description with a stray ;: $(dpkg-deb -f "$f" Description)"
+done
+dpkg-deb -c "$server_deb" | awk '{ print $6 }' | sed 's|^\./|/|' | sort >"$work/server-files.txt"
+for f in /usr/bin/qx-mkdb /usr/bin/qx-backup /usr/bin/qx-extrair /usr/sbin/corvanta-qx-server /usr/share/corvanta-qx/schema.sql; do
+  grep -qx "$f" "$work/server-files.txt" || fail "$f not in the server's package"
+done
+# Both may be installed on one machine: no file in both.
+common=$(comm -12 <(grep -v '/$' "$work/files.txt") <(grep -v '/$' "$work/server-files.txt"))
+[ -z "$common" ] || fail "files in both packages: $common"
+
 dpkg-deb -x "$deb" "$work/pacote"
+dpkg-deb -x "$server_deb" "$work/servidor"
 grep -qx 'Exec=/usr/bin/corvanta-qx' "$work/pacote/usr/share/applications/corvanta-qx.desktop" || fail "package's desktop entry"
-"$work/pacote/usr/bin/qx-mkdb" "$work/bd/PACOTE.GDB" 2 >/dev/null
+"$work/servidor/usr/bin/qx-mkdb" "$work/bd/PACOTE.GDB" 2 >/dev/null
 [ "$(count "$work/bd/PACOTE.GDB" CARROS)" = 2 ] || fail "the packaged qx-mkdb"
+bash -n "$work/pacote/usr/sbin/corvanta-qx-estacao" || fail "corvanta-qx-estacao does not parse"
+"$work/servidor/usr/sbin/corvanta-qx-server" --help | grep -q -- '--estado' || fail "corvanta-qx-server --help"
 
 step "the /tmp/firebird rule, applied to a root of its own"
 mkdir -p "$work/raiz/etc" "$work/raiz/tmp"

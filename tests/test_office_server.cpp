@@ -131,6 +131,9 @@ here=$(dirname "$(readlink -f "$0")")
 home=$here/home lib=/usr/lib/x86_64-linux-gnu/firebird/3.0
 case "$1" in
 start)
+  # A start that fails once, as a server that does not come back would.
+  if [ -e "$home/pid" ] && kill -0 "$(cat "$home/pid")" 2>/dev/null; then exit 0; fi
+  if [ -n "${QX_START_FAILS_ONCE:-}" ] && [ -e "$QX_START_FAILS_ONCE" ]; then rm -f "$QX_START_FAILS_ONCE"; exit 1; fi
   mkdir -p "$home/lock" "$home/intl"
   [ -e "$home/plugins" ] || ln -s "$lib/plugins" "$home/plugins"
   cp "$lib/intl/libfbintl.so" /etc/firebird/3.0/fbintl.conf "$home/intl/"
@@ -140,7 +143,11 @@ start)
   echo $! >"$home/pid" ;;
 stop)
   pid=$(cat "$home/pid" 2>/dev/null) || exit 0
+  # As systemd does: the polite signal, then after a while the one that cannot be refused.
   kill "$pid" 2>/dev/null || true
+  i=0
+  while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+  kill -9 "$pid" 2>/dev/null || true
   while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
   rm -f "$home/pid" ;;
 esac
@@ -165,6 +172,10 @@ class TestOfficeServer : public QObject {
     QString m_output;
     QMap<QString, QString> m_lines;
     std::unique_ptr<TestServer> m_server;
+    QTemporaryDir m_serviceDir;
+    QString m_archive;  // a nightly copy the restore put back, with m_archiveVehicles in it
+    QString m_archiveVehicles;
+    QString m_service; // stops and starts a server of its own on the root's files, as systemctl would
 
     QString database() const { return m_lines.value("CAMINHO") + "BD.GDB"; }
     QStringList officeLogin() const
@@ -181,6 +192,20 @@ class TestOfficeServer : public QObject {
         return officeSql(database(), m_lines.value("USUARIO"), m_lines.value("SENHA"), statements);
     }
     QString vehicles() const { return readOrFailure(database(), "select count(*) from CARROS", officeLogin()); }
+    // The server becomes one the script stops and starts; until the guard ends, then the test's own again.
+    auto serviceServer()
+    {
+        m_server->kill();
+        const Run started = run(m_service, {"start"});
+        auto back = qScopeGuard([this] {
+            run(m_service, {"stop"});
+            m_server->start();
+        });
+        for (int i = 0; i < 100 && readOrFailure(database(), "select 1 from rdb$database", officeLogin()) != u"1"; ++i)
+            QThread::msleep(100);
+        if (started.code != 0) qWarning("service: %s", qPrintable(started.err));
+        return back;
+    }
     Config workstationConfig() const
     {
         return Config(m_lines.value("CAMINHO")).rede("USUARIO", m_lines.value("USUARIO")).rede("SENHA", m_lines.value("SENHA"));
@@ -210,6 +235,10 @@ private slots:
 
         m_server = std::make_unique<TestServer>(m_rootPath + "/etc/firebird/3.0/firebird.conf", m_port);
         QVERIFY2(m_server->started(), qPrintable(m_server->error()));
+        m_service = m_serviceDir.path() + "/servico";
+        spit(m_service, kService);
+        QFile::setPermissions(m_service, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("QX_FIREBIRD_CONF", QFile::encodeName(m_rootPath + "/etc/firebird/3.0/firebird.conf"));
     }
 
     void init() { ui::setEnding(false); }
@@ -495,8 +524,6 @@ private slots:
 
     void restoreRefusesWhileConnectedThenBringsTheVehiclesBack()
     {
-        if (!run(QStringLiteral(QX_TOOLS_DIR "/qx-backup"), {"--help"}).err.contains("--verificar"))
-            QSKIP("this qx-backup cannot check a copy (--verificar), and the restore takes no copy unchecked");
         // A copy of now, then vehicles lost after it.
         const QString archive = run(QStringLiteral(QX_TOOLS_DIR "/qx-backup"),
                                     {"--config", m_rootPath + "/etc/corvanta-qx/servidor.ini"}).out.split(u'\n').value(0);
@@ -506,25 +533,14 @@ private slots:
         QVERIFY2(r.code == 0 && r.err.isEmpty(), qPrintable(r.err));
         QVERIFY(vehicles() != kept);
 
-        // The server becomes one the script stops and starts.
-        QTemporaryDir serviceDir;
-        const QString service = serviceDir.path() + "/servico";
-        spit(service, kService);
-        QFile::setPermissions(service, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("QX_FIREBIRD_CONF", QFile::encodeName(m_rootPath + "/etc/firebird/3.0/firebird.conf"));
-        m_server->kill();
-        QCOMPARE(run(service, {"start"}).code, 0);
-        auto serverBack = qScopeGuard([&] {
-            run(service, {"stop"});
-            m_server->start();
-        });
-        QString count;
-        for (int i = 0; i < 100 && (count = vehicles()) != QString::number(10); ++i) QThread::msleep(100);
-        QCOMPARE(count, QString("10"));
+        auto serverBack = serviceServer();
+        QCOMPARE(vehicles(), QString("10"));
+        const QString service = m_service;
         const QStringList restore{"--raiz", m_rootPath, "--servico", service, "--restaurar", archive};
 
         // A damaged copy is refused before anything is touched.
-        const QString damaged = serviceDir.path() + "/bd01012026-000000.zip";
+        QTemporaryDir damagedDir;
+        const QString damaged = damagedDir.path() + "/bd01012026-000000.zip";
         QByteArray bytes = slurp(archive);
         for (qsizetype i = bytes.size() / 3; i < bytes.size() / 3 + 64; ++i) bytes[i] = char(bytes[i] ^ 0x5a);
         spit(damaged, bytes);
@@ -553,6 +569,8 @@ private slots:
         QVERIFY2(restored.code == 0, qPrintable(restored.out + restored.err));
         QVERIFY2(restored.out.contains(QStringLiteral("com %1 veículos").arg(kept)), qPrintable(restored.out));
         QCOMPARE(vehicles(), kept);
+        m_archive = archive;
+        m_archiveVehicles = kept;
         // The database folder (the one a share may show) holds the database only; the old one is aside.
         QCOMPARE(QDir(m_rootPath + "/var/lib/corvanta-qx/bd").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{"BD.GDB"});
@@ -561,6 +579,70 @@ private slots:
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readOrFailure(m_rootPath + "/var/lib/corvanta-qx/antes-de-restaurar/" + aside[0], "select count(*) from CARROS"),
                  QString("10"));
+    }
+
+    void importTakesANightlyCopyDirectly()
+    {
+        if (m_archive.isEmpty()) QSKIP("needs the copy of the restore");
+        QTemporaryDir root;
+        const QStringList args{"--raiz", root.path(), "--endereco", "127.0.0.1", "--porta", QString::number(m_port + 1)};
+        QTemporaryDir damagedDir;
+        const QString damaged = damagedDir.path() + "/bd02012026-000000.zip";
+        QByteArray bytes = slurp(m_archive);
+        for (qsizetype i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] = char(bytes[i] ^ 0x5a);
+        spit(damaged, bytes);
+        const Run refused = server(args + QStringList{"--importar", damaged});
+        QVERIFY(refused.code != 0);
+        QVERIFY2(refused.err.contains("a cópia não pode ser importada"), qPrintable(refused.err));
+        QVERIFY(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+        const Run imported = server(args + QStringList{"--importar", m_archive});
+        QVERIFY2(imported.code == 0, qPrintable(imported.out + imported.err));
+        const QString db = root.path() + "/var/lib/corvanta-qx/bd/BD.GDB";
+        QCOMPARE(fileMode(db), QString("660"));
+        QCOMPARE(readOrFailure(db, "select count(*) from CARROS"), m_archiveVehicles);
+        QCOMPARE(readOrFailure(db, "select trim(MON$OWNER) from MON$DATABASE"),
+                 QString("CORVANTA"));
+    }
+
+    void newPasswordRestartsTheServerAndPutsBackOnFailure()
+    {
+        auto serverBack = serviceServer();
+        const QString ini = m_rootPath + "/etc/corvanta-qx/servidor.ini";
+        const QByteArray before = slurp(ini);
+        const QStringList change{"--raiz", m_rootPath, "--servico", m_service, "--nova-senha"};
+
+        // The server does not come back after the change: the old password and the old file again.
+        QTemporaryDir flagDir;
+        const QString flag = flagDir.path() + "/falha";
+        spit(flag, "1");
+        qputenv("QX_START_FAILS_ONCE", QFile::encodeName(flag));
+        const Run failed = server(change);
+        qunsetenv("QX_START_FAILS_ONCE");
+        QVERIFY(failed.code != 0);
+        QVERIFY2(failed.err.contains("a senha antiga continua valendo"), qPrintable(failed.out + failed.err));
+        QCOMPARE(slurp(ini), before);
+        QVERIFY(QFile::exists(ini));
+        QVERIFY(!QFile::exists(ini + ".novo"));
+        QString ok;
+        for (int i = 0; i < 100 && (ok = vehicles()).toInt() <= 0; ++i) QThread::msleep(100);
+        QVERIFY2(ok.toInt() > 0, qPrintable(ok));
+
+        const Run changed = server(change);
+        QVERIFY2(changed.code == 0, qPrintable(changed.out + changed.err));
+        // It says it restarts the server and what it does to the user.
+        QVERIFY2(changed.out.contains("reinicia o servidor Firebird"), qPrintable(changed.out));
+        QVERIFY2(changed.out.contains("trocando a senha do usuário CORVANTA"), qPrintable(changed.out));
+        QVERIFY(!changed.out.contains("criando o usuário"));
+        const QMap<QString, QString> lines = workstationLines(changed.out);
+        QCOMPARE(lines.value("USUARIO"), m_lines.value("USUARIO"));
+        QCOMPARE(lines.value("CAMINHO"), m_lines.value("CAMINHO"));
+        QVERIFY(lines.value("SENHA").size() >= 16 && lines.value("SENHA") != m_lines.value("SENHA"));
+        QVERIFY(slurp(ini).contains("SENHA=" + lines.value("SENHA").toUtf8() + "\r\n"));
+        QCOMPARE(fileMode(ini), QString("640"));
+        QVERIFY(readOrFailure(database(), "select count(*) from CARROS", officeLogin()).contains("not defined"));
+        m_lines = lines;
+        QVERIFY(vehicles().toInt() > 0);
     }
 
     void refusedSetUpCreatesNothing_data()

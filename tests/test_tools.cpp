@@ -11,6 +11,9 @@
 #include <QProcess>
 #include <QTest>
 
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 using Run = CommandRun;
@@ -146,6 +149,35 @@ private slots:
             QVERIFY(r.out.isEmpty());
         }
         QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    // What a killed verification left in the temporary folder goes with the next one; a folder a
+    // running verification holds, or another user's, stays.
+    void abandonedVerificationFoldersAreRemoved()
+    {
+        TestDb db(2);
+        QTemporaryDir dir, tmp;
+        const QString archive = archiveOf(db.path(), dir.path(), "bd01022025-090503.zip");
+        const QString left = tmp.path() + "/qx-verificacao-AAAAAA", held = tmp.path() + "/qx-verificacao-BBBBBB";
+        const QString foreign = tmp.path() + "/qx-verificacao-CCCCCC", mine = tmp.path() + "/meu";
+        for (const QString& d : {left, held, foreign, mine}) {
+            QVERIFY(QDir().mkpath(d));
+            spit(d + "/.em-uso", "");
+            spit(d + "/BD.GDB", QByteArray(4096, 'x'));
+        }
+        QFile lock(held + "/.em-uso");
+        QVERIFY(lock.open(QIODevice::ReadWrite));
+        QCOMPARE(::flock(lock.handle(), LOCK_EX), 0);
+        if (::geteuid() == 0) QCOMPARE(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+
+        CommandOptions o;
+        o.env.insert("TMPDIR", tmp.path());
+        const Run r = runCommand(QStringLiteral(QX_TOOLS_DIR "/qx-backup"), {"--verificar", archive}, o);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QStringList expected{"meu", "qx-verificacao-BBBBBB"};
+        if (::geteuid() == 0) expected.append("qx-verificacao-CCCCCC");
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), expected);
+        if (::geteuid() == 0) ::chown(QFile::encodeName(foreign).constData(), 0, 0);
     }
 
     // --atualizar adds the table of the nightly runs to a database made before it, leaves the
