@@ -15,9 +15,9 @@ const QStringList kNewestRuns = {
     QStringLiteral("order by r.FINISHED_AT desc, r.ID desc"),
 };
 
-QString day(const QDate& d) { return d.toString(QStringLiteral("dd/MM/yyyy")); }
+QString day(const QDate& d) { return d.toString(QStringLiteral("dd/MM")); }
 
-const QString kCall = QStringLiteral("chame o responsável pela informática.");
+const QString kCall = QStringLiteral("chame o responsável pela informática");
 
 } // namespace
 
@@ -50,12 +50,10 @@ Warning check(db::Database* database, const QDate& today)
         table.close();
         tra.commit();
 
-        if (failed)
-            return {QStringLiteral("Backup falhou"),
-                    QStringLiteral("   O backup do servidor de %1 falhou: ").arg(day(finished)) + kCall};
+        // Short enough for the status line's panel.
+        if (failed) return {QStringLiteral("Backup falhou"), QStringLiteral("   Backup falhou em %1: ").arg(day(finished)) + kCall};
         if (!verified.isValid() || verified.daysTo(today) > kLateAfterDays)
-            return {QStringLiteral("Backup atrasado"),
-                    QStringLiteral("   O último backup bom do servidor é de %1: ").arg(day(verified)) + kCall};
+            return {QStringLiteral("Backup atrasado"), QStringLiteral("   Último backup em %1: ").arg(day(verified)) + kCall};
         return {};
     } catch (const db::Error&) {
         return {}; // the connection failed meanwhile: its own path tells the clerk

@@ -11,7 +11,7 @@ using ui::Prompt;
 
 namespace {
 const QDateTime kNow(QDate(2026, 12, 13), QTime(9, 30));
-const QString kCall = QStringLiteral("chame o responsável pela informática.");
+const QString kCall = QStringLiteral("chame o responsável pela informática");
 
 // One run as the server's job records it: finished `daysAgo` days before today at 02:10.
 QString runRow(int daysAgo, bool verified, const QString& reason = {})
@@ -44,15 +44,15 @@ private slots:
         QTest::newRow("good last night") << QStringList{runRow(5, true), runRow(0, true)} << "" << "";
         QTest::newRow("good two days ago") << QStringList{runRow(2, true)} << "" << "";
         QTest::newRow("good three days ago: late")
-            << QStringList{runRow(3, true)} << "Backup atrasado" << "   O último backup bom do servidor é de 10/12/2026: " + kCall;
+            << QStringList{runRow(3, true)} << "Backup atrasado" << "   Último backup em 10/12: " + kCall;
         QTest::newRow("late, and failures since are what is newest")
             << QStringList{runRow(6, true), runRow(1, false, "disco cheio")} << "Backup falhou"
-            << "   O backup do servidor de 12/12/2026 falhou: " + kCall;
+            << "   Backup falhou em 12/12: " + kCall;
         QTest::newRow("failed last night after a good one")
             << QStringList{runRow(1, true), runRow(0, false, "arquivo danificado")} << "Backup falhou"
-            << "   O backup do servidor de 13/12/2026 falhou: " + kCall;
+            << "   Backup falhou em 13/12: " + kCall;
         QTest::newRow("never a good one") << QStringList{runRow(0, false)} << "Backup falhou"
-                                          << "   O backup do servidor de 13/12/2026 falhou: " + kCall;
+                                          << "   Backup falhou em 13/12: " + kCall;
         QTest::newRow("a failure, then good again") << QStringList{runRow(1, false), runRow(0, true)} << "" << "";
     }
     void statusBarTellsOfTheBackup()
