@@ -41,7 +41,11 @@ Program::Program(const QString& folder) : paths(folder)
     FR_RelatorioCARROS = std::make_unique<TFR_RelatorioCARROS>();
     F_Backup = std::make_unique<TF_Backup>(F_Principal.get());
     // Each action the user starts first makes a lost connection good, where it can.
-    ui::setBeforeAction([this] { DM->recoverIfLost(); });
+    ui::setBeforeAction([this] {
+        const bool lost = DM->IBDatabase1.lost();
+        DM->recoverIfLost();
+        if (lost && !DM->IBDatabase1.lost()) F_Principal->checkBackups(); // a new connection: the news may have changed
+    });
     g_running = this;
 }
 

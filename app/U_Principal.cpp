@@ -1,7 +1,9 @@
 #include "app/U_Principal.h"
 #include "app/QX.h"
 #include "common/Funcoes.h"
+#include "common/Clock.h"
 #include "common/IniFile.h"
+#include "data/BackupStatus.h"
 #include "data/RecordFlows.h"
 #include "data/SafeCopy.h"
 #include "data/Schema.h"
@@ -20,9 +22,10 @@ TF_Principal::TF_Principal(Program& program) : QWidget(nullptr), m_program(progr
 {
     setObjectName(QStringLiteral("F_Principal"));
     setWindowTitle(QStringLiteral("corvanta QX"));
-    // Fixed single border; system menu and minimise only.
+    // Fixed single border; system menu, minimise and close, no maximise. Without the close hint
+    // some window managers (xfwm4) offer no way to close the window at all.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(760, 499);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     buildFrame();
@@ -120,7 +123,7 @@ void TF_Principal::showEvent(QShowEvent* e)
     m_inFormShow = true;
     FormShow();
     m_inFormShow = false;
-    if (!DM()->IBDatabase1.connected()) withoutDatabase();
+    if (m_connectionFailed && !DM()->IBDatabase1.connected()) withoutDatabase();
     if (m_closeRequested) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
@@ -141,6 +144,15 @@ void TF_Principal::FormShow()
         PageControl1->setCurrentIndex(0);
 
         const ConfigPaths& paths = m_program.paths;
+        // A user not allowed to use the file would otherwise be told it is missing, then that a
+        // write was refused: told who, which file and what to ask for, the program ends.
+        if (const QString denied = config::accessProblem(paths); !denied.isEmpty()) {
+            std::fputs(("corvanta QX: " + denied + u'\n').toLocal8Bit().constData(), stderr);
+            std::fflush(stderr);
+            ui::message(this, denied);
+            requestClose();
+            return;
+        }
         if (!config::loadAtStartup(paths, Configuracao)) {
             ui::message(this, QStringLiteral("Não existe o arquivo ") + paths.iniFile() + QStringLiteral(" neste computador!"));
             requestClose();
@@ -166,6 +178,7 @@ void TF_Principal::FormShow()
             // Not reported to the clerk: the user corrects the folder, and the program ends.
             // Whoever looks after the office finds the reason on standard error (the journal
             // when started from the menu) and in the path box's tooltip.
+            m_connectionFailed = true;
             reportConnectionFailure(DM()->IBDatabase1.databaseName, QString::fromStdString(e.what()));
             m_program.F_Rede->Edit1->setText(Configuracao.Caminho);
             m_program.F_Rede->Edit1->setToolTip(QString::fromStdString(e.what()));
@@ -173,6 +186,7 @@ void TF_Principal::FormShow()
         }
 
         if (DM()->IBDatabase1.connected()) {
+            checkBackups();
             if (Configuracao::on(Configuracao.IniciarAberto)) DM()->IB_CARROS.open();
             DM()->IB_DESPACHANTES.open();
             DM()->IB_SERVICOS.open();
@@ -187,6 +201,20 @@ void TF_Principal::FormShow()
 
         applyFieldOptions(true);
     });
+}
+
+void TF_Principal::checkBackups()
+{
+    const backupstatus::Warning w = backupstatus::check(&DM()->IBDatabase1, Clock::instance().today());
+    QLabel* panel = StatusPanels[0];
+    panel->setText(w.shown);
+    ui::setHint(panel, w.hint);
+    QPalette pal = StatusBar1->palette();
+    if (!w.shown.isEmpty()) pal.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x00)); // seen at a glance
+    panel->setPalette(pal);
+    QFont f = StatusBar1->font();
+    f.setBold(!w.shown.isEmpty());
+    panel->setFont(f);
 }
 
 void TF_Principal::reportConnectionFailure(const QString& databaseName, const QString& reason)

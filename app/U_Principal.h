@@ -130,7 +130,9 @@ public:
     void BitBtn20Click(); // Excluir
     bool DBEdit13KeyDown(int key);
     bool BitBtn16KeyDown(int key);
-    // Start-up ended without a database: nothing that needs it is offered.
+    // The connection of start-up failed: nothing that needs the database is offered. A start-up
+    // that stopped before it (a configuration file it could not write) leaves the window as it
+    // was made: the creation states of the editing buttons.
     void withoutDatabase();
     // The database tried and the engine's reason, on standard error.
     static void reportConnectionFailure(const QString& databaseName, const QString& reason);
@@ -141,6 +143,10 @@ public:
     bool closeRequested() const { return m_closeRequested; }
 
     static QString contactLine();
+
+    // The server's nightly backup, when it failed or is late, in the status bar's first panel
+    // with what to do in its hint; the panel empty otherwise. At start-up and after a reconnect.
+    void checkBackups();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -164,6 +170,7 @@ private:
     bool m_shown = false;
     bool m_inFormShow = false;
     bool m_closeRequested = false;
+    bool m_connectionFailed = false; // start-up tried the database and could not reach it
 
     // The data's part of the three tabs' record buttons, made once the data module exists.
     std::unique_ptr<flows::VehicleFlows> m_vehicles;

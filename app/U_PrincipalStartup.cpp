@@ -1,5 +1,5 @@
-// A start-up that ended without a database (a configuration file that could not be written,
-// a connection that failed): the window stays, but offers nothing that needs the database.
+// A start-up whose connection failed: the window stays until the program ends, but offers
+// nothing that needs the database.
 #include "app/U_Principal.h"
 
 void TF_Principal::withoutDatabase()

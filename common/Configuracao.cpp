@@ -1,6 +1,18 @@
 #include "common/Configuracao.h"
 #include "common/IniFile.h"
 
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 ConfigPaths::ConfigPaths(QString folder) : m_folder(std::move(folder))
 {
     if (!m_folder.endsWith(u'/')) m_folder += u'/';
@@ -61,6 +73,44 @@ Credentials readCredentials(const QString& file)
     return cr;
 }
 } // namespace
+
+namespace {
+QString userName()
+{
+    const passwd* pw = ::getpwuid(::geteuid());
+    return pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(::geteuid());
+}
+
+bool inGroup(gid_t gid)
+{
+    if (::getegid() == gid) return true;
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(size_t(std::max(n, 0)));
+    if (n > 0 && ::getgroups(n, groups.data()) == n)
+        for (gid_t g : groups)
+            if (g == gid) return true;
+    return false;
+}
+} // namespace
+
+QString accessProblem(const ConfigPaths& paths)
+{
+    const QString file = paths.iniFile();
+    const QByteArray native = QFile::encodeName(file);
+    auto told = [&](const QString& what) {
+        return QStringLiteral("O usuário %1 não tem permissão para %2 o arquivo %3: peça para ser incluído no grupo "
+                              "firebird e entre de novo na sessão.")
+            .arg(userName(), what, file);
+    };
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0) return errno == EACCES ? told(QStringLiteral("ler")) : QString(); // a folder closed to them
+    auto denied = [&](int mode) { return ::faccessat(AT_FDCWD, native.constData(), mode, AT_EACCESS) != 0 && errno == EACCES; };
+    if (denied(R_OK)) return told(QStringLiteral("ler"));
+    // Writable by its group, which the user is not in (or not yet, in this session).
+    if (denied(W_OK) && (st.st_mode & S_IWGRP) && !inGroup(st.st_gid))
+        return told(QStringLiteral("gravar"));
+    return {};
+}
 
 bool loadAtStartup(const ConfigPaths& paths, Configuracao& c)
 {

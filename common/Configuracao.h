@@ -52,6 +52,11 @@ inline constexpr const char* kProgramFolder = "/opt/corvanta-qx/";
 // The four ways the program touches the file, each key by key in a fixed order.
 namespace config {
 
+// Why the user running the program may not use its file, in the words the user reads: who,
+// which file, and what to ask for. Empty when they may, or when the file simply is not there.
+// Only a permission the user lacks counts: a file made read-only for everybody is not this.
+QString accessProblem(const ConfigPaths& paths);
+
 // Start-up load; writes the two backup defaults where their keys are empty.
 // Leaves every field empty when the file is absent. Returns whether it was found.
 bool loadAtStartup(const ConfigPaths& paths, Configuracao& c);

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QList>
+#include <QStringDecoder>
 
 #include <optional>
 
@@ -79,6 +80,39 @@ std::optional<QString> keyOf(const QString& line, QString* value = nullptr)
 
 bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+// The file's text, as read: the program writes Windows-1252, but an editor of the system (nano)
+// saves UTF-8, and read as Windows-1252 every accented letter of such a file would come out as
+// two wrong ones. A file that is valid UTF-8 and has a byte beyond ASCII is UTF-8: a Windows-1252
+// text with an accent is almost never valid UTF-8.
+struct Text {
+    bool utf8 = false;
+    QList<Line> lines;
+    QString decode(const QByteArray& line) const { return utf8 ? QString::fromUtf8(line) : fromCp1252(line); }
+};
+
+Text readText(QByteArray data)
+{
+    Text t;
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        t.utf8 = true;
+        data.remove(0, 3);
+    } else {
+        bool beyondAscii = false;
+        for (char c : data)
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                beyondAscii = true;
+                break;
+            }
+        if (beyondAscii) {
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString decoded = utf8.decode(data);
+            t.utf8 = !utf8.hasError() && !decoded.isEmpty();
+        }
+    }
+    t.lines = splitLines(data);
+    return t;
+}
+
 } // namespace
 
 QString fromCp1252(const QByteArray& bytes)
@@ -136,10 +170,10 @@ QString read(const QString& path, const QString& section, const QString& key)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
-    const QList<Line> lines = splitLines(f.readAll());
+    const Text file = readText(f.readAll());
     bool inSection = false;
-    for (const Line& l : lines) {
-        const QString text = fromCp1252(l.text);
+    for (const Line& l : file.lines) {
+        const QString text = file.decode(l.text);
         if (const auto sec = sectionOf(text)) {
             inSection = sameName(*sec, section);
             continue;
@@ -171,17 +205,30 @@ void write(const QString& path, const QString& section, const QString& key, cons
         if (!info.isWritable()) fail(QStringLiteral("o arquivo é somente leitura"));
     }
 
-    QList<Line> lines = splitLines(data);
+    Text file = readText(data);
+    QList<Line>& lines = file.lines;
+    // A UTF-8 file is written back in Windows-1252, the program's own code page, unless a line
+    // of it holds what that code page cannot (it would be lost): then it stays UTF-8.
+    bool utf8 = false;
+    if (file.utf8) {
+        for (Line& l : lines) {
+            const QString text = QString::fromUtf8(l.text);
+            if (!holds(text)) utf8 = true;
+        }
+        if (!utf8)
+            for (Line& l : lines) l.text = toCp1252(QString::fromUtf8(l.text));
+    }
+    auto encode = [utf8](const QString& text) { return utf8 ? text.toUtf8() : toCp1252(text); };
     // New lines follow the file's own line endings; a new file gets the Windows ones.
     QByteArray eol("\r\n");
     for (const Line& l : lines)
         if (!l.ending.isEmpty()) { eol = l.ending; break; }
 
-    const QByteArray keyLine = toCp1252(key + u'=' + value);
+    const QByteArray keyLine = encode(key + u'=' + value);
     qsizetype sectionLine = -1, lastInSection = -1, keyAt = -1;
     bool inSection = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString text = fromCp1252(lines[i].text);
+        const QString text = utf8 ? QString::fromUtf8(lines[i].text) : fromCp1252(lines[i].text);
         if (const auto sec = sectionOf(text)) {
             if (inSection) break; // the first matching section is the one written
             inSection = sameName(*sec, section);
@@ -207,7 +254,7 @@ void write(const QString& path, const QString& section, const QString& key, cons
         lines.insert(lastInSection + 1, {keyLine, eol});
     } else {
         ensureEnding(lines.size() - 1);
-        lines.append({toCp1252(u'[' + section + u']'), eol});
+        lines.append({encode(u'[' + section + u']'), eol});
         lines.append({keyLine, eol});
     }
 

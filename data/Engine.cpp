@@ -453,10 +453,14 @@ ParsedSql parseSql(const QString& text)
 namespace {
 void fillDpb(IXpbBuilder* dpb, ThrowStatusWrapper* st, const QStringList& params)
 {
+    // Every string of the block is UTF-8, the file name included (it is given as UTF-8 below):
+    // otherwise the client library reads them in the system's locale, and a password or a user
+    // name with a character beyond it is refused before it reaches the server.
+    dpb->insertTag(st, isc_dpb_utf8_filename);
     for (const QString& p : params) {
         const qsizetype eq = p.indexOf(u'=');
         const QString name = p.left(eq).trimmed().toLower();
-        const QByteArray value = (eq < 0 ? QString() : p.mid(eq + 1)).toLatin1();
+        const QByteArray value = (eq < 0 ? QString() : p.mid(eq + 1)).toUtf8();
         if (name == u"user_name") dpb->insertString(st, isc_dpb_user_name, value.constData());
         else if (name == u"password") dpb->insertString(st, isc_dpb_password, value.constData());
         else if (name == u"lc_ctype") dpb->insertString(st, isc_dpb_lc_ctype, value.constData());

@@ -2,10 +2,12 @@
 // that stays where it was scrolled, titles that fit, modal windows that cannot be minimised
 // away, and the program's icon on its windows.
 #include "tests/Fixture.h"
+#include "toolkit/DBGrid.h"
 #include "toolkit/Icons.h"
 #include "toolkit/Language.h"
 #include "toolkit/Prompter.h"
 #include "windows/Sobre.h"
+#include "windows/U_Rede.h"
 #include "windows/U_Filtros.h"
 
 #include <QAbstractButton>
@@ -19,6 +21,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -143,6 +146,91 @@ private slots:
         QCOMPARE(bar->value(), at);
     }
 
+    // Every digit of a protocol shows: the text the grid paints in each column of numbers and
+    // dates (what the column's width leaves of it, as the view elides it) is the whole value.
+    void numbersAreNeverCut_data()
+    {
+        QTest::addColumn<QList<int>>("protocols");
+        QTest::addColumn<bool>("widened");
+        QTest::newRow("short protocols: PROT as given") << QList<int>{1, 22, 333} << false;
+        QTest::newRow("six digits") << QList<int>{199999, 200000, 7} << true;
+        QTest::newRow("seven digits") << QList<int>{1999999, 2000000, 8888888, 12} << true;
+    }
+    void numbersAreNeverCut()
+    {
+        QFETCH(QList<int>, protocols);
+        QFETCH(bool, widened);
+        TestDb db;
+        for (int i = 0; i < protocols.size(); ++i)
+            execOnOtherConnection(db.path(), QString("insert into CARROS (ID, NOME, PROTOCOLO, DATACADASTRO, DATA_PROTOCOLO, DATA) "
+                                                     "values (%1, 'CLIENTE %1', %2, '2026-12-28', '2026-11-30', '2026-10-31')")
+                                                 .arg(i + 1)
+                                                 .arg(protocols[i]));
+        ProgramRun run(Config(db.folder()).options({"INICIARABERTO=T", "CAMPOCOR=T", "CAMPODATA=T", "CAMPOESCRITORIO=T",
+                                                   "CAMPOSERVICO=T"}));
+        ui::DBGrid* grid = run.w().DBGrid1;
+        const QFontMetrics fm(grid->font());
+        const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 1;
+        auto painted = [&](const QString& field, const QString& text) {
+            return fm.elidedText(text, Qt::ElideRight, grid->columnWidth(grid->columnOf(field)) - margins);
+        };
+        const int prot = grid->columnWidth(grid->columnOf("PROTOCOLO"));
+        QVERIFY(prot >= 42);
+        QCOMPARE(prot > 42, widened);
+        for (int p : protocols) QCOMPARE(painted("PROTOCOLO", QString::number(p)), QString::number(p));
+        for (const char* date : {"DATACADASTRO", "DATA_PROTOCOLO", "DATA"})
+            QCOMPARE(painted(date, "28/12/2026"), "28/12/2026");
+
+        // A column narrowed by hand comes back to its widest number.
+        grid->horizontalHeader()->resizeSection(grid->columnOf("PROTOCOLO"), 20);
+        QTRY_VERIFY(grid->columnWidth(grid->columnOf("PROTOCOLO")) >= 42);
+        for (int p : protocols) QCOMPARE(painted("PROTOCOLO", QString::number(p)), QString::number(p));
+    }
+
+    // The grid moves by rows: a click on a row, Ctrl+Home and Ctrl+End change the row and leave
+    // the columns where the clerk scrolled them.
+    void rowMovesKeepTheHorizontalScroll()
+    {
+        TestDb db(40);
+        ProgramRun run(Config(db.folder()).options({"INICIARABERTO=T", "CAMPOCOR=T", "CAMPODATA=T", "CAMPOESCRITORIO=T",
+                                                   "CAMPOSERVICO=T"}),
+                       Wait::Active);
+        ui::DBGrid* grid = run.w().DBGrid1;
+        QScrollBar* bar = grid->horizontalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        db::Dataset& ds = run.dm().IB_CARROS;
+        auto cellOf = [&](int row, const char* field) {
+            const QRect r = grid->visualRect(grid->model()->index(row, grid->columnOf(field)));
+            return r;
+        };
+
+        bar->setValue(0); // PROT in sight; a click on a NOME cell that sticks out on the right
+        QRect nome = cellOf(3, "NOME");
+        QVERIFY(nome.isValid());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(nome.left() + 5, nome.center().y()));
+        QCOMPARE(ds.currentRow(), 3);
+        QCOMPARE(bar->value(), 0);
+
+        const int middle = bar->maximum() / 2;
+        bar->setValue(middle);
+        const QRect placa = cellOf(5, "PLACA");
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(placa.left() + 3, placa.center().y()));
+        QCOMPARE(ds.currentRow(), 5);
+        QCOMPARE(bar->value(), middle);
+
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(ds.currentRow(), ds.recordCount() - 1);
+        QCOMPARE(bar->value(), middle);
+        QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(ds.currentRow(), 0);
+        QCOMPARE(bar->value(), middle);
+        QCOMPARE(grid->currentIndex().column(), grid->columnOf("PLACA")); // the column the clerk was on
+
+        QTest::keyClick(grid, Qt::Key_Home); // Home alone goes to the first column: sideways, as asked
+        QCOMPARE(bar->value(), 0);
+    }
+
     // Titles of columns without a given width are not cut: CODIGO of the office grid.
     void titlesOfDefaultWidthFit()
     {
@@ -157,6 +245,38 @@ private slots:
                  qPrintable(QString("%1 + 2 * %2 > %3").arg(fm.horizontalAdvance("CODIGO")).arg(margin).arg(h->sectionSize(c))));
         QCOMPARE(h->sectionSize(grid->columnOf("DESPACHANTE")), 196); // given widths stay as given
         QCOMPARE(h->sectionSize(grid->columnOf("TELEFONE")), 64);
+    }
+
+    // The picture fills its whole place, 273 × 198: no band of the window's white at its foot.
+    void aboutPictureFillsItsPlace()
+    {
+        TForm2 about(nullptr);
+        QCOMPARE(about.Image1->geometry(), QRect(0, -1, 273, 198));
+        const QImage img = about.Image1->pixmap().toImage();
+        QCOMPARE(img.size(), QSize(273, 198));
+        for (int y : {0, 175, 190, 197}) // sky, road, the foot under the version, the last row
+            for (int x : {0, 136, 272}) QVERIFY2(img.pixelColor(x, y) != QColor(Qt::white), qPrintable(QString("%1,%2").arg(x).arg(y)));
+    }
+
+    // What the window manager is asked for: the main window can be closed (xfwm4 offers no way to
+    // otherwise) and not maximised; the location window and About ask for no
+    // title-bar button and no window menu, as they offer none.
+    void windowManagerHints()
+    {
+        TestDb db(3);
+        ProgramRun run(Config(db.folder()).options(allRegisters()));
+        const Qt::WindowFlags main = run.w().windowFlags();
+        QVERIFY(main.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(main.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(main.testFlag(Qt::WindowSystemMenuHint));
+        QVERIFY(!main.testFlag(Qt::WindowMaximizeButtonHint));
+        for (QWidget* w : std::initializer_list<QWidget*>{run.program().F_Rede.get(), run.program().Form2.get()}) {
+            const Qt::WindowFlags f = w->windowFlags();
+            QVERIFY2(f.testFlag(Qt::CustomizeWindowHint) && f.testFlag(Qt::WindowTitleHint), qPrintable(w->objectName()));
+            for (Qt::WindowType none : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+                                        Qt::WindowMaximizeButtonHint})
+                QVERIFY2(!f.testFlag(none), qPrintable(w->objectName()));
+        }
     }
 
     // A modal window minimised comes straight back: the main window under it stays answerable.

@@ -39,6 +39,14 @@ private slots:
         QTest::newRow("key of another section") << QByteArray("[A]\nK=1\n[B]\nJ=2\n") << "B" << "K" << "";
         QTest::newRow("last line without ending") << QByteArray("[A]\nK=1") << "A" << "K" << "1";
         QTest::newRow("Windows-1252 text") << QByteArray("[A]\nK=Jo\xe3o \x80\n") << "A" << "K" << QString::fromUtf8("João €");
+        QTest::newRow("UTF-8 text, as a Linux editor saves it")
+            << QByteArray("[REDE]\nCAMINHO=/srv/pasta \xc3\xa7\xc3\xa3o/\n") << "REDE" << "CAMINHO" << QString::fromUtf8("/srv/pasta ção/");
+        QTest::newRow("UTF-8 with its byte-order mark")
+            << QByteArray("\xef\xbb\xbf[REDE]\nSENHA=\xc5\x81\xc3\xb3" "d\xc5\xba\n") << "REDE" << "SENHA" << QString::fromUtf8("Łódź");
+        QTest::newRow("UTF-8 elsewhere in the file decides for every key")
+            << QByteArray("; nota: configura\xc3\xa7\xc3\xa3o\n[A]\nK=\xc3\xa9\n") << "A" << "K" << QString::fromUtf8("é");
+        QTest::newRow("Windows-1252 that happens to look like UTF-8 in one place, invalid in another")
+            << QByteArray("[A]\nK=\xc3\xa9\nJ=S\xe3o\n") << "A" << "K" << QString::fromUtf8("Ã©");
         QTest::newRow("2047 characters kept") << QByteArray("[A]\nK=") + QByteArray(2047, 'x') << "A" << "K" << QString(2047, u'x');
         QTest::newRow("longer value cut to 2047")
             << QByteArray("[A]\nK=") + QByteArray(2047, 'x') + "yz" << "A" << "K" << QString(2047, u'x');
@@ -85,6 +93,12 @@ private slots:
                                      << QByteArray("[REDE]\nCAMINHO=\n");
         QTest::newRow("Windows-1252 written") << QByteArray("<missing>") << "A" << "K" << QString::fromUtf8("ação")
                                               << QByteArray("[A]\r\nK=a\xe7\xe3o\r\n");
+        QTest::newRow("a UTF-8 file written back in Windows-1252, every line")
+            << QByteArray("; configura\xc3\xa7\xc3\xa3o\n[REDE]\nCAMINHO=/srv/pasta \xc3\xa7\xc3\xa3o/\n") << "REDE" << "SENHA"
+            << QString::fromUtf8("€uro") << QByteArray("; configura\xe7\xe3o\n[REDE]\nCAMINHO=/srv/pasta \xe7\xe3o/\nSENHA=\x80uro\n");
+        QTest::newRow("a UTF-8 file with what Windows-1252 cannot hold stays UTF-8, nothing lost")
+            << QByteArray("; \xe4\xb8\xad\n[REDE]\nCAMINHO=/a/\n") << "REDE" << "CAMINHO" << QString::fromUtf8("/pasta ção/")
+            << QByteArray("; \xe4\xb8\xad\n[REDE]\nCAMINHO=/pasta \xc3\xa7\xc3\xa3o/\n");
     }
     void write()
     {

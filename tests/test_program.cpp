@@ -1,5 +1,7 @@
 // The real program over a folder of the test's own, for tests that must send it signals.
-// usage: test_program FOLDER [post NAME] [box|window|backup [SLOW_MS]]
+// usage: test_program FOLDER [answer] [post NAME] [box|window|backup [SLOW_MS]]
+//   answer     every message box from the start on is answered at once and written out as
+//              "box: TEXT", for a start-up that ends by itself
 //   post NAME  appends a vehicle named NAME and posts it without a commit, once the window shows
 //   box        then opens a plain message box (the real one, not a scripted answer)
 //   window     then opens the date filter window
@@ -73,6 +75,7 @@ void act()
     Program* p = Program::running();
     if (!p) return;
     int i = 2;
+    if (g_args.value(i) == u"answer") ++i;
     if (g_args.value(i) == u"post") {
         db::Dataset& carros = p->DM->IB_CARROS;
         if (!carros.isOpen()) carros.open();
@@ -90,7 +93,11 @@ void act()
     else if (then == u"window") p->F_Principal->BitBtn7Click();
 }
 
-void atStart() { QTimer::singleShot(0, [] { act(); }); }
+void atStart()
+{
+    if (g_args.value(2) == u"answer") ui::setPrompter(&g_answering);
+    QTimer::singleShot(0, [] { act(); });
+}
 
 } // namespace
 
@@ -100,7 +107,7 @@ int main(int argc, char** argv)
 {
     for (int i = 0; i < argc; ++i) g_args << QString::fromLocal8Bit(argv[i]);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: test_program FOLDER [post NAME] [box|window|backup [SLOW_MS]]\n");
+        std::fprintf(stderr, "usage: test_program FOLDER [answer] [post NAME] [box|window|backup [SLOW_MS]]\n");
         return 2;
     }
     return QX(argc, argv, g_args[1]);

@@ -280,8 +280,8 @@ private slots:
         QCOMPARE(QDir(d.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"corvantaCFG.ini"});
     }
 
-    // A read-only configuration file whose keys are missing: the failed write's box, then a
-    // window that offers nothing needing the database, and no button that claims success.
+    // A read-only configuration file whose keys are missing: the failed write's box, then the
+    // window as it was made (the sequence stopped there): the creation states of the buttons.
     void startThatCouldNotFinish()
     {
         auto run = ProgramRun::unstarted();
@@ -312,9 +312,11 @@ private slots:
         QCOMPARE(script.pending(), 0);
         TF_Principal& w = run->w();
         QVERIFY(!run->dm().IBDatabase1.connected());
-        for (QWidget* b : std::initializer_list<QWidget*>{w.BitBtn1, w.BitBtn2, w.BitBtn3, w.BitBtn5, w.BitBtn6, w.BitBtn4,
-                                                          w.BitBtn7, w.BitBtn8, w.DBGrid1, w.BitBtn11, w.BitBtn15,
-                                                          w.BitBtn17, w.BitBtn16})
+        for (QWidget* b : std::initializer_list<QWidget*>{w.BitBtn1, w.DBGrid1, w.BitBtn4, w.BitBtn7, w.BitBtn8, w.BitBtn11,
+                                                          w.DBGrid2, w.BitBtn17, w.DBGrid3, w.ComboBox1, w.DBEdit1})
+            QVERIFY2(b->isEnabled() && b->isEnabledTo(&w), qPrintable(b->objectName()));
+        for (QWidget* b : std::initializer_list<QWidget*>{w.BitBtn2, w.BitBtn3, w.BitBtn5, w.BitBtn6, w.BitBtn12, w.BitBtn14,
+                                                          w.BitBtn15, w.BitBtn13, w.BitBtn18, w.BitBtn20, w.BitBtn16, w.BitBtn19})
             QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
         QVERIFY(w.SpeedButton1->isEnabled());
     }

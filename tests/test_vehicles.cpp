@@ -369,12 +369,45 @@ private slots:
         w.BitBtn2->click();
         w.DBEdit9->setFocus();
         keys::typeLine("31022024");
-        QCOMPARE(script.shown.size(), 1);
+        QTRY_COMPARE(script.shown.size(), 1);
         QCOMPARE(script.shown[0].text, "'31/02/2024' não é uma data válida");
-        QCOMPARE(focus(), w.DBEdit9); // back for correcting
+        QTRY_COMPARE(focus(), w.DBEdit9); // back for correcting
         keys::typeLine("29022024");
         QCOMPARE(focus(), w.DBEdit8);
-        QCOMPARE(p->dm().IB_CARROSDATA_PROTOCOLO->asDate(), QDate(2024, 2, 29));
+        QTRY_COMPARE(p->dm().IB_CARROSDATA_PROTOCOLO->asDate(), QDate(2024, 2, 29)); // checked once the focus has moved
+        QCOMPARE(focus(), w.DBEdit8);
+        QCOMPARE(script.shown.size(), 1);
+    }
+
+    // Refused once by Enter, the same text is refused again when the clerk leaves it by a click,
+    // and every refusal names the text as the edit shows it.
+    void wrongDateIsRefusedEveryTimeTheFieldIsLeft()
+    {
+        auto p = start(2, {"INICIARABERTO=T"});
+        ScriptedPrompter script;
+        script.then(Prompt::Error).then(Prompt::Error).then(Prompt::Error);
+        TF_Principal& w = p->w();
+        w.BitBtn1->click(); // Novo
+        w.DBEdit9->setFocus();
+        keys::typeLine("12");
+        QTRY_COMPARE(script.shown.size(), 1);
+        QCOMPARE(script.shown[0].text, "'12/__/____' não é uma data válida");
+        QTRY_COMPARE(focus(), w.DBEdit9);
+
+        for (int click = 0; click < 2; ++click) { // a click on NOME, then again
+            QTest::mouseClick(w.DBEdit1, Qt::LeftButton, {}, w.DBEdit1->rect().center());
+            QTRY_COMPARE(script.shown.size(), 2 + click);
+            QCOMPARE(script.shown.last().text, "'12/__/____' não é uma data válida");
+            QTRY_COMPARE(focus(), w.DBEdit9);
+        }
+        QCOMPARE(w.DBEdit9->displayText(), "12/__/____"); // kept for correcting
+        QVERIFY(p->dm().IB_CARROSDATA_PROTOCOLO->isNull());
+
+        keys::retype(w.DBEdit9, "12032025");
+        QTest::mouseClick(w.DBEdit1, Qt::LeftButton, {}, w.DBEdit1->rect().center());
+        QTRY_COMPARE(p->dm().IB_CARROSDATA_PROTOCOLO->asDate(), QDate(2025, 3, 12));
+        QCOMPARE(focus(), w.DBEdit1);
+        QCOMPARE(script.shown.size(), 3);
     }
 
     void excluir()

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 
 namespace ui {
@@ -114,7 +115,17 @@ void DBEdit::writePending()
         m_pending = false;
         return;
     }
-    f->setAsString(text()); // throws when the field refuses it; the text stays for correcting
+    if (f->type() == db::FieldType::Date && !inputMask().isEmpty()) {
+        // The mask's free places read as blanks; the refusal names the text as the edit shows it,
+        // not the bare digits the edit's text keeps ("12/__/____", not "12//").
+        try {
+            f->setAsString(displayText().replace(u'_', u' '));
+        } catch (const db::Error&) {
+            throw db::Error(QStringLiteral("'%1' não é uma data válida").arg(displayText()));
+        }
+    } else {
+        f->setAsString(text()); // throws when the field refuses it; the text stays for correcting
+    }
     m_pending = false;
 }
 
@@ -144,6 +155,17 @@ void DBEdit::focusOutEvent(QFocusEvent* e)
 {
     QLineEdit::focusOutEvent(e);
     if (!m_pending) return;
+    // A box or a menu over the window takes the focus for a moment: the edit is not left.
+    if (e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+    // Checked once the focus has settled where it went: a box shown in the middle of the change,
+    // and the focus put back here, would be undone by the change still under way, and the clerk
+    // would leave a refused value behind on the next click.
+    QTimer::singleShot(0, this, &DBEdit::checkLeft);
+}
+
+void DBEdit::checkLeft()
+{
+    if (!m_pending || hasFocus()) return;
     bool refused = false;
     guard(this, [&] {
         try {
@@ -153,7 +175,14 @@ void DBEdit::focusOutEvent(QFocusEvent* e)
             throw;
         }
     });
-    if (refused) setFocus(Qt::OtherFocusReason); // the field refused the value: correct it here
+    leftChecked(refused);
+}
+
+void DBEdit::leftChecked(bool refused)
+{
+    if (!refused || !isVisible() || !isEnabled()) return;
+    window()->activateWindow();
+    setFocus(Qt::OtherFocusReason); // the field refused the value: correct it here
 }
 
 // ---- DBText

@@ -50,10 +50,15 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
+    // A typed value not yet in its field.
+    bool pending() const { return m_pending; }
+    // After the value typed was checked on leaving: a refused one takes the focus back.
+    virtual void leftChecked(bool refused);
 
 private:
     void showValue();
     void typed(const QString& text);
+    void checkLeft(); // the value typed, once the focus has left the edit
     FieldLink m_link;
     EntryValidator* m_entry = nullptr;
     bool m_upper = false;

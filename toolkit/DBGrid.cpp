@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <QStyle>
 
 namespace ui {
 
@@ -199,6 +200,7 @@ void DBGrid::bind(db::DataSource* src, const QList<GridColumn>& cols)
             w = std::max(chars * charWidth + 8, horizontalHeader()->sectionSizeHint(i));
         }
         setColumnWidth(i, w);
+        m_givenWidths << w;
     }
     connect(src->dataSet(), &db::Dataset::currentChanged, this, &DBGrid::followDataset);
     // Read anew (a search, a filter, a title click), the rows change but not the columns: the
@@ -208,6 +210,50 @@ void DBGrid::bind(db::DataSource* src, const QList<GridColumn>& cols)
     });
     connect(src->dataSet(), &db::Dataset::rowsReset, this, [this] { followDataset(dataset()->currentRow()); });
     connect(src, &db::DataSource::stateChanged, this, &DBGrid::editingStateChanged);
+
+    auto fit = [this] { fitWholeValues(); };
+    connect(m_model, &QAbstractItemModel::modelReset, this, fit);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, fit);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, fit);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, fit);
+    // Narrowed by hand: back to whole, once the header has finished the resizing it reports.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] { QTimer::singleShot(0, this, &DBGrid::fitWholeValues); });
+    fitWholeValues();
+}
+
+void DBGrid::fitWholeValues()
+{
+    db::Dataset* ds = dataset();
+    if (m_fitting || !ds || !m_model || m_model->rowCount() == 0) return;
+    m_fitting = true;
+    // The rows on view; those below them widen the column when they are scrolled to.
+    const int first = std::max(0, rowAt(0));
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0) last = m_model->rowCount() - 1;
+    const QFontMetrics fm(font());
+    // What an item view keeps beside a cell's text: the style's margin on each side, the grid line.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + (showGrid() ? 1 : 0);
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (isColumnHidden(c)) continue; // fitted when shown
+        const db::FieldType t = ds->fieldByName(columnField(c))->type();
+        if (t != db::FieldType::Integer && t != db::FieldType::Decimal && t != db::FieldType::Date) continue;
+        int widest = 0;
+        for (int r = first; r <= last; ++r)
+            widest = std::max(widest, fm.horizontalAdvance(m_model->data(m_model->index(r, c), Qt::DisplayRole).toString()));
+        // A digit cut off is a wrong number: never narrower than the whole value, nor than its given width.
+        const int least = std::max(widest + margins, m_givenWidths.value(c));
+        if (columnWidth(c) < least) setColumnWidth(c, least);
+    }
+    m_fitting = false;
+}
+
+void DBGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    // The grid moves by rows: a row clicked, followed or jumped to keeps the columns where the
+    // clerk scrolled them. Only a move to another column (arrows, editing in a cell) scrolls sideways.
+    const int sideways = horizontalScrollBar()->value();
+    QTableView::scrollTo(index, hint);
+    if (!m_sideways) horizontalScrollBar()->setValue(sideways);
 }
 
 void DBGrid::updateGeometries()
@@ -255,7 +301,12 @@ QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifi
         db::Dataset* ds = dataset();
         if (ds && ds->isOpen() && !ds->fetchedAll()) guard(this, [&] { ds->fetchAll(); });
     }
-    return QTableView::moveCursor(action, modifiers);
+    const QModelIndex to = QTableView::moveCursor(action, modifiers);
+    // Ctrl+Home and Ctrl+End change the row only, as a click on a row does.
+    if ((action == MoveHome || action == MoveEnd) && (modifiers & Qt::ControlModifier) && to.isValid() &&
+        currentIndex().isValid())
+        return m_model->index(to.row(), currentIndex().column());
+    return to;
 }
 
 void DBGrid::keyPressEvent(QKeyEvent* e)
@@ -273,7 +324,18 @@ void DBGrid::keyPressEvent(QKeyEvent* e)
         return;
     }
     if (m_cellEditing && cellKey(e)) return;
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: m_sideways = true; break;
+    case Qt::Key_Home:
+    case Qt::Key_End: m_sideways = !ctrl; break;
+    default: break;
+    }
     QTableView::keyPressEvent(e);
+    m_sideways = false;
 }
 
 // ---- editing in the cells
@@ -306,7 +368,16 @@ protected:
     void focusOutEvent(QFocusEvent* e) override
     {
         DBEdit::focusOutEvent(e);
-        if (!hasFocus()) hide(); // a value the field refused took the focus back, to be corrected
+        if (!pending()) hide(); // a pending value is checked first: refused, it is corrected here
+    }
+    void leftChecked(bool refused) override
+    {
+        if (refused) {
+            show();
+            DBEdit::leftChecked(true);
+        } else {
+            hide();
+        }
     }
 
 private:
@@ -367,6 +438,9 @@ void DBGrid::openEditor(QKeyEvent* typed)
     m_open = m_editors[col];
     m_openColumn = col;
     m_openedWhileBrowsing = dataset()->state() == db::State::Browse;
+    m_sideways = true; // the cell being edited is shown whole
+    scrollTo(currentIndex());
+    m_sideways = false;
     placeEditor();
     m_open->show();
     m_open->raise();

@@ -67,7 +67,11 @@ public:
     db::Dataset* dataset() const { return m_model ? m_model->dataset() : nullptr; }
     DatasetModel* datasetModel() const { return m_model; }
     // Shows or hides the column of a field; it keeps its position.
-    void setFieldVisible(const QString& field, bool visible) { setColumnHidden(columnOf(field), !visible); }
+    void setFieldVisible(const QString& field, bool visible)
+    {
+        setColumnHidden(columnOf(field), !visible);
+        fitWholeValues();
+    }
     QString columnField(int column) const { return m_model->columns().at(column).field; }
     int columnOf(const QString& field) const; // -1 when no column shows it
     int Tag = 0; // free for the window's own use
@@ -88,10 +92,16 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void updateGeometries() override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 private:
     friend class CellEditor;
     void followDataset(int row);
+    // Widens the columns of numbers and dates to the widest value on view: none is ever cut.
+    void fitWholeValues();
+    bool m_fitting = false;
+    QList<int> m_givenWidths; // as bound: what a column of numbers is never narrower than
+    bool m_sideways = false; // the current cell moves to another column: the grid may scroll sideways
     bool cellKey(QKeyEvent* e); // a key of the editing in the cells; true when taken
     void openEditor(QKeyEvent* typed);
     void placeEditor();

@@ -94,10 +94,10 @@ QPixmap TForm2::picture()
     sky.setColorAt(0, QColor(0x12, 0x2a, 0x5c));
     sky.setColorAt(1, QColor(0x3a, 0x7b, 0xc8));
     g.fillRect(pm.rect(), sky);
-    // A road and a car: what the office's papers are about. The bottom stays white for the
-    // version that the window writes over it.
+    // A road and a car: what the office's papers are about. The pavement at the bottom is
+    // light, for the version that the window writes over it.
     g.fillRect(QRect(0, 150, 273, 34), QColor(0x40, 0x44, 0x4c));
-    g.fillRect(QRect(0, 184, 273, 14), Qt::white);
+    g.fillRect(QRect(0, 184, 273, 14), QColor(0xdd, 0xe3, 0xea));
     g.setPen(QPen(QColor(0xf0, 0xd0, 0x40), 3, Qt::DashLine));
     g.drawLine(0, 170, 273, 170);
     QPainterPath car;
