@@ -8,8 +8,21 @@ namespace {
 const QString kSaveFailed = QStringLiteral("Ocorreu um erro na gravação dos dados");
 }
 
-// A save the engine refused: the reason tells disk full from a conflict.
-void TF_Principal::registerSaveFailed(const QString& reason) { ui::message(this, kSaveFailed, reason); }
+flows::SaveOutcome TF_Principal::registerSaveOutcome()
+{
+    flows::SaveOutcome outcome;
+    // The reason tells disk full from a conflict, and where the typed values are.
+    outcome.failed = [this](const QString& detail) { ui::message(this, kSaveFailed, detail); };
+    outcome.stored = [this](const QString& text, const QString& reason) { ui::message(this, text, reason); };
+    return outcome;
+}
+
+// A record whose save failed while the server was away is settled before anything else:
+// true when the action goes on.
+bool TF_Principal::registerUnsavedSettled(flows::RegisterFlows& flows)
+{
+    return !flows.hasUnsaved() || flows.settleUnsaved(registerSaveOutcome()) != flows::RegisterFlows::Saved::Failed;
+}
 
 // ---- Despachantes
 
@@ -17,13 +30,13 @@ void TF_Principal::TabSheet3Show() { m_offices->show(); }
 
 void TF_Principal::BitBtn11Click()
 {
-    m_offices->startNew();
+    if (registerUnsavedSettled(*m_offices)) m_offices->startNew();
     DBEdit12->setFocus();
 }
 
 void TF_Principal::BitBtn12Click()
 {
-    m_offices->startAlter();
+    if (registerUnsavedSettled(*m_offices)) m_offices->startAlter();
     DBEdit12->setFocus();
 }
 
@@ -31,7 +44,7 @@ void TF_Principal::BitBtn15Click()
 {
     // A new office follows after an alteration as much as after a new office.
     const bool next = Configuracao::on(Configuracao.UmNovoAposSalvar);
-    const auto saved = m_offices->save(next, next, [this](const QString& r) { registerSaveFailed(r); });
+    const auto saved = m_offices->save(next, next, registerSaveOutcome());
     if (saved == flows::RegisterFlows::Saved::NextStarted) DBEdit12->setFocus();
 }
 
@@ -53,13 +66,13 @@ bool TF_Principal::BitBtn15KeyDown(int key) { return enterMovesOn(BitBtn15, key)
 
 void TF_Principal::BitBtn17Click()
 {
-    m_services->startNew();
+    if (registerUnsavedSettled(*m_services)) m_services->startNew();
     DBEdit13->setFocus();
 }
 
 void TF_Principal::BitBtn18Click()
 {
-    m_services->startAlter();
+    if (registerUnsavedSettled(*m_services)) m_services->startAlter();
     DBEdit13->setFocus();
 }
 
@@ -67,7 +80,7 @@ void TF_Principal::BitBtn16Click()
 {
     // Not after an alteration.
     const bool next = Configuracao::on(Configuracao.UmNovoAposSalvar);
-    const auto saved = m_services->save(next, false, [this](const QString& r) { registerSaveFailed(r); });
+    const auto saved = m_services->save(next, false, registerSaveOutcome());
     if (saved == flows::RegisterFlows::Saved::NextStarted) DBEdit13->setFocus();
 }
 

@@ -93,13 +93,19 @@ private slots:
         const Shown& shown = script.shown.last();
         QCOMPARE(shown.text, kFailure);
         QVERIFY2(shown.detail.contains("alterado ou excluído por outra estação"), qPrintable(shown.detail));
-        QCOMPARE(b.dm().IB_CARROS.state(), State::Inactive); // the rollback of the failure path
-        QVERIFY(!b.w().BitBtn5->isEnabled());
+        // B's plate is back: over the vehicle as the database now holds it, or as a new record
+        // when it is gone.
+        QCOMPARE(b.dm().IB_CARROS.state(), first == u"delete" ? State::Insert : State::Edit);
+        QCOMPARE(b.w().DBEdit6->text(), "XYZ9999");
+        if (first != u"delete") QCOMPARE(b.dm().IB_CARROSNOME->asString() + '|' + b.dm().IB_CARROSANO->asString(),
+                                         expected.section(u'|', 0, 0) + '|' + expected.section(u'|', 2));
+        QVERIFY(b.w().BitBtn5->isEnabled());
 
         QCOMPARE(readOnOtherConnection(name, "select NOME || '|' || PLACA || '|' || ANO from CARROS where ID = " + id), expected);
         QCOMPARE(readOnOtherConnection(name, "select count(*) from CARROS where PLACA = 'XYZ9999'"), "0");
         QCOMPARE(readOnOtherConnection(name, "select count(*) from CARROS"), first == u"delete" ? "4" : "5");
-        // B reads the register again and sees what the database holds.
+        // B cancels, reads the register again and sees what the database holds.
+        b.w().BitBtn6->click();
         b.w().BitBtn1->click();
         b.w().BitBtn6->click();
         b.dm().IB_CARROS.first();
