@@ -2,6 +2,7 @@
 // The main window: title panel and toolbar, the three register tabs, the status bar,
 // and the start-up sequence run when it is first shown.
 #include "common/Configuracao.h"
+#include "data/RecordFlows.h"
 #include "toolkit/DBControls.h"
 #include "toolkit/DBGrid.h"
 #include "toolkit/Widgets.h"
@@ -19,10 +20,6 @@
 
 class Program;
 class TDM;
-namespace flows {
-class VehicleFlows;
-class RegisterFlows;
-} // namespace flows
 
 class TF_Principal : public QWidget {
     Q_OBJECT
@@ -163,6 +160,10 @@ private:
     void showProtocolField(); // DBEdit3 back in place of the protocol editor
     void connectToolbar();
     void saveFailed(const QString& reason); // the one box of a failed save, any tab
+    flows::VehicleFlows::SaveSteps vehicleSaveSteps();
+    bool vehicleUnsavedSettled();
+    flows::SaveOutcome registerSaveOutcome();
+    bool registerUnsavedSettled(flows::RegisterFlows& flows);
 
     Program& m_program;
     TDM* DM() const;

@@ -10,19 +10,35 @@ void TF_Principal::saveFailed(const QString& reason)
     ui::message(this, QStringLiteral("Ocorreu um erro na gravação dos dados"), reason);
 }
 
+flows::SaveOutcome TF_Principal::registerSaveOutcome()
+{
+    flows::SaveOutcome outcome;
+    // The reason tells disk full from a conflict, and where the typed values are.
+    outcome.failed = [this](const QString& detail) { saveFailed(detail); };
+    outcome.stored = [this](const QString& text, const QString& reason) { ui::message(this, text, reason); };
+    return outcome;
+}
+
+// A record whose save failed while the server was away is settled before anything else:
+// true when the action goes on.
+bool TF_Principal::registerUnsavedSettled(flows::RegisterFlows& flows)
+{
+    return !flows.hasUnsaved() || flows.settleUnsaved(registerSaveOutcome()) != flows::RegisterFlows::Saved::Failed;
+}
+
 // ---- Despachantes
 
 void TF_Principal::TabSheet3Show() { m_offices->show(); }
 
 void TF_Principal::BitBtn11Click()
 {
-    m_offices->startNew();
+    if (registerUnsavedSettled(*m_offices)) m_offices->startNew();
     DBEdit12->setFocus();
 }
 
 void TF_Principal::BitBtn12Click()
 {
-    m_offices->startAlter();
+    if (registerUnsavedSettled(*m_offices)) m_offices->startAlter();
     DBEdit12->setFocus();
 }
 
@@ -30,7 +46,7 @@ void TF_Principal::BitBtn15Click()
 {
     // A new office follows after an alteration as much as after a new office.
     const bool next = Configuracao::on(Configuracao.UmNovoAposSalvar);
-    const auto saved = m_offices->save(next, next, [this](const QString& r) { saveFailed(r); });
+    const auto saved = m_offices->save(next, next, registerSaveOutcome());
     if (saved == flows::RegisterFlows::Saved::NextStarted) DBEdit12->setFocus();
 }
 
@@ -52,13 +68,13 @@ bool TF_Principal::BitBtn15KeyDown(int key) { return ui::enterMovesOn(BitBtn15, 
 
 void TF_Principal::BitBtn17Click()
 {
-    m_services->startNew();
+    if (registerUnsavedSettled(*m_services)) m_services->startNew();
     DBEdit13->setFocus();
 }
 
 void TF_Principal::BitBtn18Click()
 {
-    m_services->startAlter();
+    if (registerUnsavedSettled(*m_services)) m_services->startAlter();
     DBEdit13->setFocus();
 }
 
@@ -66,7 +82,7 @@ void TF_Principal::BitBtn16Click()
 {
     // Not after an alteration.
     const bool next = Configuracao::on(Configuracao.UmNovoAposSalvar);
-    const auto saved = m_services->save(next, false, [this](const QString& r) { saveFailed(r); });
+    const auto saved = m_services->save(next, false, registerSaveOutcome());
     if (saved == flows::RegisterFlows::Saved::NextStarted) DBEdit13->setFocus();
 }
 

@@ -32,10 +32,41 @@ void TF_Principal::startNewVehicle()
     (automatic ? static_cast<QWidget*>(DBEdit9) : DBEdit3)->setFocus();
 }
 
-void TF_Principal::BitBtn1Click() { startNewVehicle(); }
+flows::VehicleFlows::SaveSteps TF_Principal::vehicleSaveSteps()
+{
+    flows::VehicleFlows::SaveSteps steps;
+    steps.protocolDrawn = [this](int n) {
+        Edit6->setText(QString::number(n));
+        showProtocolField();
+    };
+    steps.startNew = [this] { startNewVehicle(); };
+    steps.outcome.failed = [this](const QString& detail) {
+        m_saving = false;
+        saveFailed(detail); // the reason, and where the typed values are
+    };
+    steps.outcome.stored = [this](const QString& text, const QString& reason) { ui::message(this, text, reason); };
+    return steps;
+}
+
+// A record whose save failed while the server was away is settled before anything else:
+// true when the action goes on.
+bool TF_Principal::vehicleUnsavedSettled()
+{
+    if (!m_vehicles->hasUnsaved()) return true;
+    m_saving = true;
+    const auto settled = m_vehicles->settleUnsaved(vehicleSaveSteps());
+    m_saving = false;
+    return settled != flows::VehicleFlows::Saved::Failed;
+}
+
+void TF_Principal::BitBtn1Click()
+{
+    if (vehicleUnsavedSettled()) startNewVehicle();
+}
 
 void TF_Principal::BitBtn2Click()
 {
+    if (!vehicleUnsavedSettled()) return;
     m_vehicles->startAlter();
     if (Edit6->isVisible()) showProtocolField(); // left shown by a new record that ended some other way
     DBEdit3->setFocus();
@@ -43,18 +74,8 @@ void TF_Principal::BitBtn2Click()
 
 void TF_Principal::BitBtn5Click()
 {
-    flows::VehicleFlows::SaveSteps steps;
-    steps.protocolDrawn = [this](int n) {
-        Edit6->setText(QString::number(n));
-        showProtocolField();
-    };
-    steps.startAnother = [this] { startNewVehicle(); };
-    steps.failed = [this](const QString& reason) {
-        m_saving = false;
-        saveFailed(reason);
-    };
     m_saving = true; // the save's own focus changes are no leaving the protocol editor
-    m_vehicles->save(Configuracao, Clock::instance().today(), steps);
+    m_vehicles->save(Configuracao, Clock::instance().today(), vehicleSaveSteps());
     m_saving = false;
 }
 

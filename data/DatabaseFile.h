@@ -16,8 +16,10 @@ public:
     void remember(const QString& databaseName);
     void forget() { m_known = false; }
 
-    // Throws db::Error when the file at the path is not the one that was opened.
-    void verify() const;
+    // Throws db::Error when the file at the path is not the one that was opened: gone, or
+    // another file that this process does not hold open for writing. A path that cannot be
+    // looked at for another reason (a share answering late) is no proof, and passes.
+    void verify();
 
     static QString message(const QString& path); // the reason given to the user
 

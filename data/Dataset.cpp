@@ -389,6 +389,12 @@ const unsigned char* Dataset::rowPtr(int row) const
 
 const unsigned char* Dataset::currentPtr() const { return isOpen() ? rowPtr(m_cur) : nullptr; }
 
+Value Dataset::readValue(int fieldIndex) const
+{
+    if (m_state == State::Insert || m_cur < 0 || m_cur >= recordCount()) return Value::null();
+    return decode(m_layout.columns[size_t(m_columnOf[size_t(fieldIndex)])], m_rows.at(m_order[size_t(m_cur)]));
+}
+
 Value Dataset::valueAt(int row, int fieldIndex) const
 {
     const unsigned char* p = isOpen() ? rowPtr(row) : nullptr;

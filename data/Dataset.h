@@ -143,6 +143,8 @@ public:
     int fetchMore(int rows); // returns how many it read
     void fetchAll();
     Value valueAt(int row, int fieldIndex) const;
+    // The current row as it was read, also while it is being altered (null on a new row).
+    Value readValue(int fieldIndex) const;
 
     // ---- reading the rest of the rows from the event loop
     // After open() has read its first row: `firstRows` rows at once, then the rest in slices of

@@ -121,7 +121,7 @@ Explained explain(const Codes& c)
                                "e se o servidor do banco de dados está ligado, e tente de novo.")};
     if (c.any(isc_deadlock, isc_update_conflict, isc_lock_conflict, isc_lock_timeout))
         return {K::Conflict, QStringLiteral("Outra estação está alterando, ou acabou de alterar, este mesmo registro. "
-                                            "Aguarde um instante e faça a alteração de novo sobre os dados atualizados.")};
+                                            "Confira os dados como estão agora e tente de novo.")};
     if (c.any(isc_unique_key_violation, isc_no_dup))
         return {K::RefusedValue, QStringLiteral("Já existe um registro com este mesmo valor, e o banco de dados não "
                                                 "aceita repeti-lo. Altere o valor e salve de novo.")};

@@ -2,6 +2,149 @@
 
 namespace flows {
 
+namespace {
+
+const QString kKey = QStringLiteral("ID"); // every register is keyed by a generated ID
+
+// The values of the current row, per field (the row being edited, while it is).
+std::vector<db::Value> valuesOf(const db::Dataset& ds)
+{
+    std::vector<db::Value> v;
+    for (int i = 0; i < ds.fieldCount(); ++i) v.push_back(ds.field(i)->value());
+    return v;
+}
+
+bool same(const db::Value& a, const db::Value& b)
+{
+    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
+    return a.asText() == b.asText();
+}
+
+// What the clerk typed into the record being saved, and the row as it was read.
+Unsaved typedRecord(db::Dataset& ds)
+{
+    // A value typed and not yet written (a date being typed) belongs to the record; one the
+    // field cannot take fails the save itself, further on.
+    try {
+        if (ds.dataSource()) ds.dataSource()->updateRecord();
+    } catch (const std::exception&) {
+    }
+    Unsaved u;
+    u.isNew = ds.state() == db::State::Insert;
+    u.typed = valuesOf(ds);
+    if (!u.isNew)
+        for (int i = 0; i < ds.fieldCount(); ++i) u.original.push_back(ds.readValue(i));
+    u.row = ds.currentRow();
+    return u;
+}
+
+// Posts the record, noting what was sent, the key drawn for a new one included.
+void postNoting(db::Dataset& ds, Unsaved& u)
+{
+    try {
+        ds.post();
+    } catch (...) {
+        u.sent = valuesOf(ds);
+        throw;
+    }
+    u.sent = valuesOf(ds);
+}
+
+// Whether anything of the record may have reached the database: a post was sent.
+bool maybeStored(const db::Dataset& ds, const Unsaved& u)
+{
+    return !u.sent.empty() && !u.sent[size_t(ds.fieldByName(kKey)->index())].isNull();
+}
+
+// Whether what was sent is in the database now: a new record found by the key it drew, an
+// altered one holding every value sent. Starts the transaction (connecting again where the
+// connection was lost); throws when the database cannot be asked.
+bool storedAsSent(TDM& dm, const db::Dataset& ds, const Unsaved& u)
+{
+    if (!maybeStored(ds, u)) return false;
+    dm.IBTransaction1.start();
+    db::Statement st;
+    st.prepare(&dm.IBTransaction1, ds.refreshSQL.join(u'\n'));
+    const auto in = st.inputMessage([&](const QString& name) {
+        const db::Field* f = ds.findField(name);
+        return f ? u.sent[size_t(f->index())] : db::Value::null();
+    });
+    std::vector<unsigned char> row(st.output().length, 0);
+    db::Cursor rs = st.openCursor(&dm.IBTransaction1, in);
+    const bool found = rs.fetch(row.data());
+    rs.close();
+    if (!found || u.isNew) return found;
+    for (const db::Column& c : st.output().columns) {
+        const db::Field* f = ds.findField(c.name);
+        if (f && !same(db::decode(c, row.data()), u.sent[size_t(f->index())])) return false;
+    }
+    return true;
+}
+
+// The row holding the key, -1 when there is none; `hint` is tried first.
+int rowOf(db::Dataset& ds, const db::Value& key, int hint)
+{
+    if (key.isNull() || !ds.isOpen()) return -1;
+    const int k = ds.fieldByName(kKey)->index();
+    ds.fetchAll();
+    if (hint >= 0 && hint < ds.recordCount() && same(ds.valueAt(hint, k), key)) return hint;
+    for (int r = 0; r < ds.recordCount(); ++r)
+        if (same(ds.valueAt(r, k), key)) return r;
+    return -1;
+}
+
+// The typed values into the record being edited. A new record takes every field, and the key
+// it drew, if any, so that a second Salvar can never store it twice (the key is the table's
+// primary key); an altered row takes only the fields the clerk changed.
+void putBack(db::Dataset& ds, const Unsaved& u, bool asNew)
+{
+    const int key = ds.fieldByName(kKey)->index();
+    for (int i = 0; i < ds.fieldCount(); ++i) {
+        const db::Value& typed = u.typed[size_t(i)];
+        if (i == key) {
+            if (asNew && u.isNew && !u.sent.empty() && !u.sent[size_t(key)].isNull()) ds.field(i)->setValue(u.sent[size_t(key)]);
+        } else if (asNew || !same(typed, u.original[size_t(i)])) {
+            ds.field(i)->setValue(typed);
+        }
+    }
+}
+
+const QString kStored = QStringLiteral("A gravação foi interrompida por uma falha, mas o programa conferiu no banco de dados: "
+                                       "o registro foi gravado%1. Não é preciso digitá-lo de novo.");
+const QString kBackNew = QStringLiteral("Nada foi gravado. Os valores digitados voltaram ao formulário: confira-os e "
+                                        "clique em Salvar de novo.");
+const QString kBackOver = QStringLiteral("Nada foi gravado. O registro foi lido de novo como está agora no banco de dados, "
+                                         "com os valores digitados por cima: confira-os e clique em Salvar de novo.");
+const QString kBackDeleted = QStringLiteral("Nada foi gravado. O registro foi excluído por outra estação: os valores "
+                                            "digitados voltaram ao formulário como um registro novo; confira-os e clique "
+                                            "em Salvar de novo.");
+const QString kKept = QStringLiteral("Não foi possível conferir se o registro foi gravado: o servidor do banco de dados não "
+                                     "responde. O programa guardou os valores digitados; quando o servidor voltar, clique "
+                                     "em Novo: o programa confere e, se o registro não foi gravado, os valores voltam ao "
+                                     "formulário.");
+const QString kKeptNotStored = QStringLiteral("Nada foi gravado, e o servidor do banco de dados não responde. O programa "
+                                              "guardou os valores digitados; quando o servidor voltar, clique em Novo e eles "
+                                              "voltam ao formulário.");
+const QString kNotChecked = QStringLiteral("Não foi possível conferir se o registro foi gravado (%1). Confira na lista "
+                                           "antes de digitá-lo de novo.");
+
+QString withAdvice(const QString& reason, const QString& advice) { return reason + QStringLiteral("\n\n") + advice; }
+
+// The lookup failed: a lost connection keeps the record for later; anything else is told as is.
+void keepForLater(const db::Error& e, std::optional<Unsaved>& pending, const Unsaved& u, bool posted,
+                  const SaveOutcome& outcome)
+{
+    if (e.connectionLost()) {
+        pending = u;
+        if (outcome.failed) outcome.failed(withAdvice(u.reason, posted ? kKept : kKeptNotStored));
+        return;
+    }
+    pending.reset();
+    if (outcome.failed) outcome.failed(withAdvice(u.reason, kNotChecked.arg(e.text())));
+}
+
+} // namespace
+
 void openIfClosed(std::initializer_list<db::Dataset*> datasets)
 {
     for (db::Dataset* ds : datasets)
@@ -54,6 +197,8 @@ VehicleFlows::Saved VehicleFlows::save(const Configuracao& options, const QDate&
     const bool isNew = carros.state() == db::State::Insert;
     if (carros.state() == db::State::Edit) m_rememberedRow = carros.currentRow();
     if (!carros.editing()) return Saved::Nothing;
+    Unsaved unsaved = typedRecord(carros);
+    unsaved.kept = kept;
 
     try {
         if (isNew && Configuracao::on(options.ProtocoloAutomatico)) {
@@ -71,27 +216,70 @@ VehicleFlows::Saved VehicleFlows::save(const Configuracao& options, const QDate&
         m_dm.IB_CARROSESCRITORIO->setAsString(
             shownByList(m_dm.IB_DESPACHANTES, QStringLiteral("CODIGO"), m_dm.IB_CARROSESCRITORIO->asString()));
         m_dm.IB_CARROSDATACADASTRO->setAsDate(today);
-        commitChange(m_dm, [&] { carros.post(); });
+        commitChange(m_dm, [&] { postNoting(carros, unsaved); });
         m_dm.RestaurarConsultaCarros(kept);
         if (!isNew) {
             if (carros.isOpen()) carros.setCurrentRow(m_rememberedRow);
         } else if (Configuracao::on(options.UmNovoAposSalvar)) {
-            if (steps.startAnother) steps.startAnother();
+            if (steps.startNew) steps.startNew();
         } else if (Configuracao::off(options.UmNovoAposSalvar)) {
             carros.last();
         }
     } catch (const std::exception& e) {
-        if (steps.failed) steps.failed(QString::fromStdString(e.what()));
-        m_dm.IBTransaction1.rollback();
-        // The rollback closed the registers too: their tabs and the form's lists come back.
-        // Where the database cannot be reached they stay empty; the failure box said why.
-        try {
-            openIfClosed({&m_dm.IB_DESPACHANTES, &m_dm.IB_SERVICOS});
-        } catch (const std::exception&) {
-        }
-        return Saved::Failed;
+        unsaved.reason = QString::fromStdString(e.what());
+        m_dm.IBTransaction1.rollback(); // undoes the partial work, closes every dataset
+        return settle(std::move(unsaved), steps);
     }
     return isNew ? Saved::New : Saved::Altered;
+}
+
+VehicleFlows::Saved VehicleFlows::settleUnsaved(const SaveSteps& steps)
+{
+    if (!m_unsaved) return Saved::Nothing;
+    return settle(*m_unsaved, steps);
+}
+
+VehicleFlows::Saved VehicleFlows::settle(Unsaved u, const SaveSteps& steps)
+{
+    db::Dataset& carros = m_dm.IB_CARROS;
+    bool stored = false;
+    try {
+        stored = storedAsSent(m_dm, carros, u);
+        m_dm.RestaurarConsultaCarros(u.kept);
+        openIfClosed({&m_dm.IB_DESPACHANTES, &m_dm.IB_SERVICOS});
+    } catch (const db::Error& e) {
+        keepForLater(e, m_unsaved, u, maybeStored(carros, u), steps.outcome);
+        return Saved::Failed;
+    }
+    m_unsaved.reset();
+    const int key = carros.fieldByName(kKey)->index();
+    if (stored) {
+        const int row = rowOf(carros, u.sent[size_t(key)], u.row);
+        if (row >= 0) carros.setCurrentRow(row);
+        const QString protocol = u.sent[size_t(m_dm.IB_CARROSPROTOCOLO->index())].asText();
+        if (steps.outcome.stored)
+            steps.outcome.stored(kStored.arg(protocol.isEmpty() ? QString() : QStringLiteral(", com o protocolo ") + protocol),
+                                 u.reason);
+        return u.isNew ? Saved::New : Saved::Altered;
+    }
+    QString advice = kBackNew;
+    const int row = u.isNew ? -1 : rowOf(carros, u.original[size_t(key)], u.row);
+    if (row >= 0) {
+        carros.setCurrentRow(row);
+        carros.edit();
+        putBack(carros, u, false);
+        advice = kBackOver;
+    } else {
+        if (!u.isNew) { // gone from the database: the values come back as a new record
+            advice = kBackDeleted;
+            u.sent.clear();
+        }
+        if (steps.startNew) steps.startNew();
+        else startNew(false, {});
+        putBack(carros, u, true);
+    }
+    if (steps.outcome.failed) steps.outcome.failed(withAdvice(u.reason, advice));
+    return Saved::Failed;
 }
 
 void VehicleFlows::cancel(bool automatic, const std::function<void()>& beforeRollback)
@@ -133,27 +321,68 @@ void RegisterFlows::startAlter()
     m_own.edit(); // on an empty register: a new row
 }
 
-RegisterFlows::Saved RegisterFlows::save(bool nextAfterNew, bool nextAfterAlter,
-                                         const std::function<void(const QString&)>& failed)
+RegisterFlows::Saved RegisterFlows::save(bool nextAfterNew, bool nextAfterAlter, const SaveOutcome& outcome)
 {
     if (!m_own.editing()) return Saved::Nothing;
     const bool isNew = m_own.state() == db::State::Insert;
+    Unsaved unsaved = typedRecord(m_own);
     try {
-        commitChange(m_dm, [&] { m_own.post(); });
+        commitChange(m_dm, [&] { postNoting(m_own, unsaved); });
         if (isNew ? nextAfterNew : nextAfterAlter) {
             openIfClosed({&m_own});
             m_own.append();
             return Saved::NextStarted;
         }
     } catch (const std::exception& e) {
-        // The rollback undoes all uncommitted work; the tab's own register stays closed, the
-        // other one comes back for the vehicle form's list.
-        if (failed) failed(QString::fromStdString(e.what()));
-        m_dm.IBTransaction1.rollback();
-        openIfClosed({&m_other});
-        return Saved::Failed;
+        unsaved.reason = QString::fromStdString(e.what());
+        m_dm.IBTransaction1.rollback(); // undoes all uncommitted work, closes every dataset
+        return settle(std::move(unsaved), outcome);
     }
     return Saved::Saved;
+}
+
+RegisterFlows::Saved RegisterFlows::settleUnsaved(const SaveOutcome& outcome)
+{
+    if (!m_unsaved) return Saved::Nothing;
+    return settle(*m_unsaved, outcome);
+}
+
+RegisterFlows::Saved RegisterFlows::settle(Unsaved u, const SaveOutcome& outcome)
+{
+    bool stored = false;
+    try {
+        stored = storedAsSent(m_dm, m_own, u);
+        // The other register comes back for the vehicle form's list, the tab's own with the record.
+        openIfClosed({&m_own, &m_other});
+    } catch (const db::Error& e) {
+        keepForLater(e, m_unsaved, u, maybeStored(m_own, u), outcome);
+        return Saved::Failed;
+    }
+    m_unsaved.reset();
+    const int key = m_own.fieldByName(kKey)->index();
+    if (stored) {
+        const int row = rowOf(m_own, u.sent[size_t(key)], u.row);
+        if (row >= 0) m_own.setCurrentRow(row);
+        if (outcome.stored) outcome.stored(kStored.arg(QString()), u.reason);
+        return Saved::Saved;
+    }
+    QString advice = kBackNew;
+    const int row = u.isNew ? -1 : rowOf(m_own, u.original[size_t(key)], u.row);
+    if (row >= 0) {
+        m_own.setCurrentRow(row);
+        m_own.edit();
+        putBack(m_own, u, false);
+        advice = kBackOver;
+    } else {
+        if (!u.isNew) {
+            advice = kBackDeleted;
+            u.sent.clear();
+        }
+        m_own.append();
+        putBack(m_own, u, true);
+    }
+    if (outcome.failed) outcome.failed(withAdvice(u.reason, advice));
+    return Saved::Failed;
 }
 
 void RegisterFlows::cancel()

@@ -1,6 +1,7 @@
 // A program left open while its server is killed and started again: the action that finds the
-// connection gone fails through its own path, nothing is reported saved that was not, the next
-// action connects again first, and the work goes on without restarting the program.
+// connection gone fails through its own path, nothing is reported saved that was not, nothing
+// typed is lost, the next action connects again first, and the work goes on without restarting
+// the program.
 #include "app/QX.h"
 #include "tests/Fixture.h"
 #include "tests/TestServer.h"
@@ -94,11 +95,20 @@ private slots:
         QCOMPARE(script.shown.size(), 1); // its own failure message, nothing more
         QCOMPARE(script.shown[0].text, kFailure);
         QVERIFY2(!script.shown[0].detail.isEmpty(), "the reason is given");
+        QVERIFY2(script.shown[0].detail.contains("voltaram ao formulário") || script.shown[0].detail.contains("lido de novo"),
+                 qPrintable(script.shown[0].detail));
         QCOMPARE(countOf(database, "select count(*) from " + table + " = 'PERDIDO'"), QString("0"));
-        // The rollback ended the record; the registers came back over a new connection.
-        QVERIFY(!dm.IB_CARROS.editing() && !dm.IB_DESPACHANTES.editing());
+        // The rollback ended the record's first try; over a new connection it is back in the form,
+        // the registers too.
+        db::Dataset& own = tab == u"office" ? dm.IB_DESPACHANTES : dm.IB_CARROS;
+        QCOMPARE(own.state(), tab == u"altered" ? db::State::Edit : db::State::Insert);
+        QCOMPARE((tab == u"office" ? dm.IB_DESPACHANTESDESPACHANTE : dm.IB_CARROSNOME)->asString(), QString("PERDIDO"));
         QVERIFY(!dm.IBDatabase1.lost());
         QVERIFY(dm.IB_SERVICOS.isOpen());
+        // The second Salvar stores it, once.
+        save();
+        QCOMPARE(script.shown.size(), 1);
+        QCOMPARE(countOf(database, "select count(*) from " + table + " = 'PERDIDO'"), QString("1"));
 
         // The next save succeeds, without restarting the program.
         enterAndSave("DEPOIS");
@@ -107,8 +117,8 @@ private slots:
         if (tab == u"altered") QCOMPARE(countOf(database, "select NOME from CARROS where ID = " +
                                                               QString::number(dm.IB_CARROSID->asInteger())),
                                         QString("DEPOIS"));
-        if (automatic) // two numbers drawn, none lost or given twice
-            QCOMPARE(countOf(database, "select max(PROTOCOLO) from GERAIS").toInt(), counter.toInt() + 2);
+        if (automatic) // three numbers drawn (before, the second Salvar, after), none lost or given twice
+            QCOMPARE(countOf(database, "select max(PROTOCOLO) from GERAIS").toInt(), counter.toInt() + 3);
     }
 
     // The loss found by an action that is not a save: that action fails with the engine's

@@ -432,16 +432,26 @@ private slots:
         QCOMPARE(script.shown.size(), 1);
         QCOMPARE(script.shown[0].text, "Ocorreu um erro na gravação dos dados");
         QCOMPARE(script.shown[0].caption, "corvanta QX");
-        QCOMPARE(t.ds->state(), State::Inactive); // the typed values are gone with the rollback
-        QCOMPARE(t.grid->model()->rowCount(), 0);
-        QVERIFY(t.novo->isEnabled() && !t.alterar->isEnabled() && !t.excluir->isEnabled() && !t.salvar->isEnabled());
+        QVERIFY2(script.shown[0].detail.contains("recusado pelo banco"), qPrintable(script.shown[0].detail));
+        // Rolled back, and the record typed is back in the form, in the state it was in.
+        QCOMPARE(t.ds->state(), alteration ? State::Edit : State::Insert);
+        QCOMPARE(t.text->text(), "RECUSADO");
+        QVERIFY(!t.novo->isEnabled() && t.salvar->isEnabled() && t.cancelar->isEnabled());
         QCOMPARE(dm.IB_CARROS.state(), State::Inactive);
         QCOMPARE(t.other->state(), State::Browse); // the other register came back for the vehicle form
         QCOMPARE(other("select count(*) from " + t.table + " where " + t.textColumn + " = 'RECUSADO'"), "0");
         QCOMPARE(other("select count(*) from " + t.table + " where " + t.textColumn + " = 'ACEITO'"), "1");
         QCOMPARE(count(t.table), reg == Offices ? "7" : "9");
 
-        // Showing the office tab again, or Novo, reads the register again.
+        // Once the database takes it, the second Salvar stores it, once.
+        execOnOtherConnection(db->path(), "drop trigger RECUSA_GRAVACAO");
+        t.salvar->click();
+        QCOMPARE(script.shown.size(), 1);
+        QCOMPARE(t.ds->state(), State::Browse);
+        QCOMPARE(other("select count(*) from " + t.table + " where " + t.textColumn + " = 'RECUSADO'"), "1");
+        QCOMPARE(count(t.table), reg == Offices ? (alteration ? "7" : "8") : (alteration ? "9" : "10"));
+
+        // Showing the office tab again, or Novo, shows the register as stored.
         if (reg == Offices) {
             w.PageControl1->setCurrentWidget(w.TabSheet1);
             w.PageControl1->setCurrentWidget(w.TabSheet3);
@@ -449,7 +459,7 @@ private slots:
             t.novo->click();
         }
         QVERIFY(t.ds->isOpen());
-        QCOMPARE(t.ds->recordCount(), reg == Offices ? 7 : 9);
+        QCOMPARE(t.ds->recordCount(), reg == Offices ? (alteration ? 7 : 8) : (alteration ? 9 : 10));
     }
 
     void refusedDeletionShowsTheEnginesMessageAndCommitsNothing_data()
@@ -766,15 +776,19 @@ private slots:
         QCOMPARE(script.shown.size(), first == u"alter" ? 1 : 2); // the first save reported nothing
         QCOMPARE(script.shown.last().text, "Ocorreu um erro na gravação dos dados");
         QCOMPARE(script.pending(), 0);
-        QCOMPARE(tb.ds->state(), State::Inactive);
-        QVERIFY(!tb.salvar->isEnabled());
+        // B's typed value is back: over the row as the database now holds it, or as a new row
+        // when the row is gone.
+        QCOMPARE(tb.ds->state(), first == u"delete" ? State::Insert : State::Edit);
+        QCOMPARE(tb.text->text(), "DA SEGUNDA");
+        QVERIFY(tb.salvar->isEnabled());
 
         const QString name = server.prefix() + tdb.path();
         const QString stored = readOnOtherConnection(name, "select coalesce(max(" + ta.textColumn + "), '<none>') from " +
                                                                ta.table + " where ID = " + id);
         QCOMPARE(stored, first == u"alter" ? "DA PRIMEIRA" : first == u"delete" ? "<none>" : original);
         QCOMPARE(readOnOtherConnection(name, "select count(*) from " + ta.table + " where " + ta.textColumn + " = 'DA SEGUNDA'"), "0");
-        // The second workstation reads the register again and sees what the database holds.
+        // The second workstation cancels, reads the register again and sees what the database holds.
+        tb.cancelar->click();
         tb.novo->click();
         tb.cancelar->click();
         QCOMPARE(rowOf(tb.ds, tb.textField, "DA SEGUNDA"), -1);
@@ -805,17 +819,32 @@ private slots:
         t.novo->click();
         retype(t.text, "perdido");
         server.kill();
-        script.then(Prompt::Message).then(Prompt::Error); // the rollback cannot reach the server either
+        script.then(Prompt::Message);
         t.salvar->click();
         QCOMPARE(script.shown.value(0).text, "Ocorreu um erro na gravação dos dados");
-        QCOMPARE(script.shown.size(), 2);
+        QCOMPARE(script.shown.size(), 1);
+        // Nothing can be read while the server is away: the program keeps what was typed.
+        QVERIFY2(script.shown[0].detail.contains("guardou os valores digitados"), qPrintable(script.shown[0].detail));
         QCOMPARE(t.ds->state(), State::Inactive);
         QVERIFY(t.novo->isEnabled() && !t.salvar->isEnabled());
+        script.then(Prompt::Message);
+        t.novo->click(); // still away: kept, and said again
+        QCOMPARE(script.shown.size(), 2);
+        QCOMPARE(t.ds->state(), State::Inactive);
 
         QVERIFY(server.start());
         const QString name = server.prefix() + tdb.path();
+        // Back: Novo brings the typed record back instead of an empty one.
+        script.then(Prompt::Message);
+        t.novo->click();
+        QCOMPARE(script.shown.size(), 3);
+        QVERIFY2(script.shown[2].detail.contains("voltaram ao formulário"), qPrintable(script.shown[2].detail));
+        QCOMPARE(t.ds->state(), State::Insert);
+        QCOMPARE(t.text->text(), "PERDIDO");
+        t.salvar->click();
+        QCOMPARE(script.shown.size(), 3);
         QCOMPARE(readOnOtherConnection(name, "select count(*) from " + t.table + " where " + t.textColumn + " = 'SALVO ANTES'"), "1");
-        QCOMPARE(readOnOtherConnection(name, "select count(*) from " + t.table + " where " + t.textColumn + " = 'PERDIDO'"), "0");
+        QCOMPARE(readOnOtherConnection(name, "select count(*) from " + t.table + " where " + t.textColumn + " = 'PERDIDO'"), "1");
     }
 };
 

@@ -152,11 +152,14 @@ private slots:
         QCOMPARE(script.shown.last().text, kFailure);
         QVERIFY2(script.shown.last().detail.contains("movido, substituído ou removido"),
                  qPrintable(script.shown.last().detail));
-        QCOMPARE(p->dm().IB_CARROS.state(), State::Inactive); // the failure path rolled back
+        // The failure path rolled back; what was typed is back in the form.
+        QCOMPARE(p->dm().IB_CARROS.state(), State::Insert);
+        QCOMPARE(w.DBEdit1->text(), "PERDIDO");
         if (replaced) QCOMPARE(slurp(db.path()), copy);
         else QVERIFY(!QFile::exists(db.path()));
 
         // Deleting is refused the same way.
+        w.BitBtn6->click();
         p->dm().IB_CARROS.open();
         script.then(Prompt::Confirm, 1).then(Prompt::Error);
         w.BitBtn3->click();
@@ -172,7 +175,8 @@ private slots:
         QCOMPARE(script.shown.last().text, kFailure);
         QVERIFY2(script.shown.last().detail.contains("movido, substituído ou removido"),
                  qPrintable(script.shown.last().detail));
-        QCOMPARE(p->dm().IB_DESPACHANTES.state(), State::Inactive);
+        QCOMPARE(p->dm().IB_DESPACHANTES.state(), State::Insert);
+        QCOMPARE(p->dm().IB_DESPACHANTESDESPACHANTE->asString(), "PERDIDO");
         QVERIFY(p->dm().IB_SERVICOS.isOpen() && p->dm().IB_SERVICOS.recordCount() > 0);
         script.then(Prompt::Confirm, 1).then(Prompt::Error);
         w.BitBtn20->click();

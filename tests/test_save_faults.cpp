@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 using db::State;
 using ui::Prompt;
@@ -29,6 +33,31 @@ void retype(ui::DBEdit* e, const QString& text)
         QApplication::sendEvent(e, &press);
         QApplication::sendEvent(e, &release);
     }
+}
+
+// Cuts the program's connection from the server's side, as a network that fails does, while a
+// statement of its own containing `text` runs on the server. The sequence LENTO, which keeps
+// that statement running, is put back to 0 first, so that the statement's next run is quick.
+std::thread cutWhileRunning(const QString& database, const QString& text, std::atomic<bool>& cut)
+{
+    return std::thread([database, text, &cut] {
+        for (int i = 0; i < 1200 && !cut; ++i) {
+            const QString id = readOrFailure(database, "select first 1 MON$ATTACHMENT_ID from MON$STATEMENTS where "
+                                                       "MON$STATE = 1 and MON$ATTACHMENT_ID <> CURRENT_CONNECTION and "
+                                                       "MON$SQL_TEXT containing '" + text + "'");
+            if (id.toLongLong() <= 0) {
+                QThread::msleep(50);
+                continue;
+            }
+            try {
+                execOnOtherConnection(database, "alter sequence LENTO restart with 0");
+                execOnOtherConnection(database, "delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = " + id);
+                cut = true;
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+    });
 }
 
 } // namespace
@@ -93,13 +122,19 @@ private slots:
         const Shown& shown = script.shown.last();
         QCOMPARE(shown.text, kFailure);
         QVERIFY2(shown.detail.contains("alterado ou excluído por outra estação"), qPrintable(shown.detail));
-        QCOMPARE(b.dm().IB_CARROS.state(), State::Inactive); // the rollback of the failure path
-        QVERIFY(!b.w().BitBtn5->isEnabled());
+        // B's plate is back: over the vehicle as the database now holds it, or as a new record
+        // when it is gone.
+        QCOMPARE(b.dm().IB_CARROS.state(), first == u"delete" ? State::Insert : State::Edit);
+        QCOMPARE(b.w().DBEdit6->text(), "XYZ9999");
+        if (first != u"delete") QCOMPARE(b.dm().IB_CARROSNOME->asString() + '|' + b.dm().IB_CARROSANO->asString(),
+                                         expected.section(u'|', 0, 0) + '|' + expected.section(u'|', 2));
+        QVERIFY(b.w().BitBtn5->isEnabled());
 
         QCOMPARE(readOnOtherConnection(name, "select NOME || '|' || PLACA || '|' || ANO from CARROS where ID = " + id), expected);
         QCOMPARE(readOnOtherConnection(name, "select count(*) from CARROS where PLACA = 'XYZ9999'"), "0");
         QCOMPARE(readOnOtherConnection(name, "select count(*) from CARROS"), first == u"delete" ? "4" : "5");
-        // B reads the register again and sees what the database holds.
+        // B cancels, reads the register again and sees what the database holds.
+        b.w().BitBtn6->click();
         b.w().BitBtn1->click();
         b.w().BitBtn6->click();
         b.dm().IB_CARROS.first();
@@ -193,6 +228,113 @@ private slots:
         w.BitBtn5->click();
         QCOMPARE(readOnOtherConnection(db.path(), "select PROTOCOLO from CARROS where NOME = 'REBASE'"), saved);
         QCOMPARE(readOnOtherConnection(db.path(), "select count(*) from CARROS where PROTOCOLO < 0"), "0");
+    }
+
+    // The connection lost after the record was sent: while the insert ran (not stored) or after
+    // the commit, while the grid was read again (stored). The next connection finds out which:
+    // "foi gravado" with its protocol, or the typed values back in the form with the key they
+    // drew; a second Salvar stores the record once.
+    void lostAfterTheRecordWasSent_data()
+    {
+        QTest::addColumn<bool>("afterCommit");
+        QTest::newRow("during the insert") << false;
+        QTest::newRow("after the commit") << true;
+    }
+    void lostAfterTheRecordWasSent()
+    {
+        QFETCH(bool, afterCommit);
+        TestDb db(5);
+        TestServer server;
+        QVERIFY2(server.started(), qPrintable(server.error()));
+        const QString name = server.prefix() + db.path();
+        execOnOtherConnection(name, "create sequence LENTO");
+        if (!afterCommit) // an insert that is slow while LENTO is set
+            execOnOtherConnection(name, "create trigger CARROS_LENTO for CARROS after insert as declare i integer = 0; "
+                                        "begin if (gen_id(LENTO, 0) > 0) then while (i < 2000000000) do i = i + 1; end");
+        ProgramRun run(Config(server.prefix() + db.folder())
+                           .options({"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T", "UM_NOVO_APOS_SALVAR=F"}));
+        TF_Principal& w = run.w();
+        TDM& dm = run.dm();
+        const int counter = readOnOtherConnection(name, "select PROTOCOLO from GERAIS").toInt();
+        if (afterCommit) { // a vehicle query that is slow while LENTO is set
+            dm.IB_CARROS.close();
+            dm.IB_CARROS.setSelectSQL({"select * from CARROS where gen_id(LENTO, 0) = 0 or (select count(*) from "
+                                       "RDB$FIELDS A, RDB$FIELDS B, RDB$FIELDS C, RDB$FIELDS D) < 0 order by PROTOCOLO"});
+            dm.IB_CARROS.open();
+        }
+        w.BitBtn1->click();
+        keys::retype(w.DBEdit1, "no ar");
+        keys::retype(w.DBEdit2, "fusca");
+        keys::retype(w.DBEdit6, "abc1234");
+        readOnOtherConnection(name, "select gen_id(LENTO, 1) from RDB$DATABASE");
+
+        std::atomic<bool> cut{false};
+        std::thread cutter = cutWhileRunning(name, afterCommit ? "RDB$FIELDS D" : "insert into CARROS", cut);
+        ScriptedPrompter script;
+        script.then(Prompt::Message);
+        w.BitBtn5->click();
+        cutter.join();
+        QVERIFY(cut);
+        QCOMPARE(script.pending(), 0);
+        const Shown& told = script.shown.last();
+        QVERIFY2(told.detail.contains("conexão com o banco de dados caiu"), qPrintable(told.detail));
+        QVERIFY(!dm.IBDatabase1.lost());
+        const QString stored = "select count(*) from CARROS where NOME = 'NO AR'";
+        if (afterCommit) {
+            QCOMPARE(told.text, QString("A gravação foi interrompida por uma falha, mas o programa conferiu no banco de "
+                                        "dados: o registro foi gravado, com o protocolo %1. Não é preciso digitá-lo de "
+                                        "novo.").arg(counter + 1));
+            QCOMPARE(readOnOtherConnection(name, stored), "1");
+            QCOMPARE(dm.IB_CARROS.state(), State::Browse);
+            QCOMPARE(dm.IB_CARROSNOME->asString(), "NO AR");
+            QVERIFY(!w.BitBtn5->isEnabled()); // nothing to save twice
+            return;
+        }
+        QCOMPARE(told.text, kFailure);
+        QVERIFY2(told.detail.contains("voltaram ao formulário"), qPrintable(told.detail));
+        QCOMPARE(readOnOtherConnection(name, stored), "0");
+        QCOMPARE(dm.IB_CARROS.state(), State::Insert);
+        QCOMPARE(w.DBEdit1->text() + '|' + w.DBEdit2->text() + '|' + w.DBEdit6->text(), "NO AR|FUSCA|ABC1234");
+        const QString id = dm.IB_CARROSID->asString();
+        QVERIFY(!id.isEmpty()); // the key drawn for the first try, kept
+        w.BitBtn5->click();
+        QCOMPARE(script.shown.size(), 1);
+        QCOMPARE(readOnOtherConnection(name, stored), "1");
+        QCOMPARE(readOnOtherConnection(name, "select ID || '|' || PROTOCOLO from CARROS where NOME = 'NO AR'"),
+                 id + '|' + QString::number(counter + 2)); // the first number stays drawn, as any failed save's
+    }
+
+    // A value the database refuses as a duplicate: every other typed value stays in the form,
+    // and once the clerk corrects that one, Salvar stores the record.
+    void duplicateCorrectedAndSaved()
+    {
+        TestDb db(3);
+        execOnOtherConnection(db.path(), "create unique index CARROS_PLACA on CARROS (PLACA)");
+        const QString taken = readOnOtherConnection(db.path(), "select first 1 PLACA from CARROS where PLACA <> ''");
+        ProgramRun run(Config(db.folder()).options({"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=F", "UM_NOVO_APOS_SALVAR=F"}));
+        TF_Principal& w = run.w();
+        ScriptedPrompter script;
+        w.BitBtn1->click();
+        keys::retype(w.DBEdit3, "77");
+        keys::retype(w.DBEdit1, "repetido");
+        keys::retype(w.DBEdit2, "opala");
+        keys::retype(w.DBEdit6, taken);
+        keys::retype(w.DBEdit4, "1975");
+        script.then(Prompt::Message);
+        w.BitBtn5->click();
+        QCOMPARE(script.pending(), 0);
+        QCOMPARE(script.shown[0].text, kFailure);
+        QVERIFY2(script.shown[0].detail.contains("Já existe um registro com este mesmo valor"), qPrintable(script.shown[0].detail));
+        QCOMPARE(run.dm().IB_CARROS.state(), State::Insert);
+        QCOMPARE(w.DBEdit3->text() + '|' + w.DBEdit1->text() + '|' + w.DBEdit2->text() + '|' + w.DBEdit6->text() + '|' +
+                     w.DBEdit4->text(),
+                 "77|REPETIDO|OPALA|" + taken + "|1975");
+        keys::retype(w.DBEdit6, "new0001");
+        w.BitBtn5->click();
+        QCOMPARE(script.shown.size(), 1);
+        QCOMPARE(readOnOtherConnection(db.path(), "select PROTOCOLO || '|' || VEICULO || '|' || PLACA || '|' || ANO "
+                                                  "from CARROS where NOME = 'REPETIDO'"),
+                 "77|OPALA|NEW0001|1975");
     }
 };
 

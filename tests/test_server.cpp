@@ -93,9 +93,11 @@ private slots:
         w.BitBtn1->click();
         p.DM->IB_CARROSNOME->setAsString("PERDIDO");
         server.kill();
-        script.then(Prompt::Message).then(Prompt::Error);
+        script.then(Prompt::Message);
         w.BitBtn5->click();
         QCOMPARE(script.shown.value(0).text, "Ocorreu um erro na gravação dos dados");
+        QCOMPARE(script.shown.size(), 1);
+        QVERIFY2(script.shown[0].detail.contains("guardou os valores digitados"), qPrintable(script.shown[0].detail));
         QCOMPARE(p.DM->IB_CARROS.state(), db::State::Inactive);
         QVERIFY(w.BitBtn1->isEnabled() && !w.BitBtn5->isEnabled());
 

@@ -449,17 +449,28 @@ private slots:
         TDM& dm = p->dm();
         w.BitBtn1->click();
         dm.IB_CARROSNOME->setAsString("RECUSADO");
+        dm.IB_CARROSPLACA->setAsString("ABC1234");
         w.BitBtn5->click();
         QCOMPARE(script.shown.value(0).text, "Ocorreu um erro na gravação dos dados");
-        for (db::Dataset* ds : {&dm.IB_CARROS, &dm.IB_GERAIS}) QCOMPARE(ds->state(), State::Inactive);
-        // The registers' lists come back after the rollback.
+        QVERIFY2(script.shown.value(0).detail.contains("voltaram ao formulário"), qPrintable(script.shown.value(0).detail));
+        // Rolled back, and the record typed is back as a new one, ready for Salvar again.
+        QCOMPARE(dm.IB_GERAIS.state(), State::Inactive);
+        QCOMPARE(dm.IB_CARROS.state(), State::Insert);
+        QCOMPARE(w.DBEdit1->text(), "RECUSADO");
+        QCOMPARE(w.DBEdit6->text(), "ABC1234");
+        QCOMPARE(dm.IB_CARROS.recordCount(), 3);
         for (db::Dataset* ds : {&dm.IB_DESPACHANTES, &dm.IB_SERVICOS}) QCOMPARE(ds->state(), State::Browse);
-        QVERIFY(w.BitBtn1->isEnabled() && !w.BitBtn5->isEnabled() && !w.BitBtn2->isEnabled());
+        QVERIFY(!w.BitBtn1->isEnabled() && w.BitBtn5->isEnabled() && w.BitBtn6->isEnabled());
         QCOMPARE(other("select count(*) from CARROS"), "3");
         QCOMPARE(counter(), "4"); // the counter was written before the vehicle, and stays
-        w.BitBtn1->click(); // Novo opens what it needs again
-        QCOMPARE(dm.IB_CARROS.recordCount(), 3);
         QCOMPARE(w.Edit6->text(), "5");
+
+        // The clerk corrects the name only: the second Salvar stores the rest as typed.
+        keys::retype(w.DBEdit1, "ACEITO");
+        w.BitBtn5->click();
+        QCOMPARE(script.shown.size(), 1);
+        QCOMPARE(other("select count(*) from CARROS"), "4");
+        QCOMPARE(other("select PLACA || '|' || PROTOCOLO from CARROS where NOME = 'ACEITO'"), "ABC1234|5");
     }
 
     void twoWorkstationsNeverShareAProtocolNumber()
