@@ -185,6 +185,13 @@ void Dataset::ensurePrepared(Statement& st, const QStringList& text)
     if (!st.preparedOn(m_db)) st.prepare(m_tra, text.join(QStringLiteral("\r\n")));
 }
 
+void Dataset::readBuffered()
+{
+    if (isOpen()) throw Error(QStringLiteral("%1: a forma de leitura só muda com a tabela fechada").arg(m_name));
+    m_onDemand = false;
+    m_selectStmt.release();
+}
+
 void Dataset::readOnDemand(const Paging& paging)
 {
     if (isOpen()) throw Error(QStringLiteral("%1: a forma de leitura só muda com a tabela fechada").arg(m_name));

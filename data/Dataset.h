@@ -176,6 +176,8 @@ public:
     // and counts the result on the server; any other row is read when asked for, through the
     // select itself, with its order made total by the key and a window of positions added.
     void readOnDemand(const Paging& paging);
+    // Back to holding every row read, in order (the default). Set while closed.
+    void readBuffered();
     bool readsOnDemand() const { return m_onDemand; }
     const Paging& paging() const { return m_paging; }
     // The rows the server has delivered since the dataset was opened.
