@@ -241,7 +241,8 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
 
 QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
-    // Ctrl+End goes to the last row of the result, not to the last row read so far.
+    // Ctrl+End goes to the last row of the result, not to the last row read so far: a buffered
+    // dataset reads the rest first; one read on demand knows its size and reads only that row's block.
     if (action == MoveEnd && (modifiers & Qt::ControlModifier)) {
         db::Dataset* ds = dataset();
         if (ds && ds->isOpen() && !ds->fetchedAll()) guard(this, [&] { ds->fetchAll(); });
@@ -254,8 +255,9 @@ void DBGrid::keyPressEvent(QKeyEvent* e)
     if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
         db::Dataset* ds = dataset();
         // An empty grid has no row to delete: nothing is asked.
-        // The rest of the rows is read first: the deletion waits for the next commit or rollback,
-        // and whatever needs every row meanwhile finds them all read, the deleted one gone.
+        // A buffered dataset reads the rest of its rows first: the deletion waits for the next
+        // commit or rollback, and whatever needs every row meanwhile finds them all, the deleted
+        // one gone. Read on demand, the server itself no longer gives the deleted row.
         if (ds && ds->isOpen() && ds->recordCount() > 0 && confirmGridDelete(this))
             guard(this, [&] {
                 ds->fetchAll();
