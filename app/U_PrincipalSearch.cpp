@@ -17,15 +17,15 @@ void TF_Principal::connectPesquisa()
 void TF_Principal::BitBtn4Click()
 {
     db::Dataset& carros = DM()->IB_CARROS;
-    const QString ordem = vehiclequery::OrdemAtual(carros.selectText()); // before anything is asked
+    const QString order = vehiclequery::OrdemAtual(carros.selectText()); // before anything is asked
     const QString column = ComboBox1->currentText();
     QString typed;
     ui::inputQuery(this, QStringLiteral("Pesquisa por ") + column, QStringLiteral("Informe os dados para pesquisa:"),
                    typed);
     const QString term = vehiclequery::typedTerm(typed);
     const QString trimmed = vehiclequery::trimControl(term);
-    if (!trimmed.isEmpty() && trimmed != u"*") vehiclequery::apply(carros, vehiclequery::byColumn(column, term, ordem));
-    if (trimmed == u"*") vehiclequery::apply(carros, vehiclequery::everything(ordem));
+    if (!trimmed.isEmpty() && trimmed != u"*") vehiclequery::apply(carros, vehiclequery::byColumn(column, term, order));
+    if (trimmed == u"*") vehiclequery::apply(carros, vehiclequery::everything(order));
     // A search without a match leaves the grid closed.
     if (carros.recordCount() == 0) carros.close();
 }
@@ -36,13 +36,10 @@ void TF_Principal::DBGrid1TitleClick(const QString& field)
     const KeptVehicleQuery kept = DM()->GuardarConsultaCarros();
     ListBox1->clear();
     ListBox1->addItems(kept.values);
-    QString text;
-    for (const QString& l : kept.sql) text += l + QStringLiteral("\r\n");
-    const QString restriction = vehiclequery::withoutOrder(text);
     if (kept.open) {
         const bool descending = field == Label32->text() && DBGrid1->Tag == 0;
         DBGrid1->Tag = descending ? 1 : 0;
-        DM()->RestaurarConsultaCarros(kept, vehiclequery::textLines(restriction + vehiclequery::orderLine(field, descending)));
+        DM()->RestaurarConsultaCarros(kept, vehiclequery::orderedBy(kept.sql, field, descending));
     }
     Label32->setText(field);
 }

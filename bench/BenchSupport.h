@@ -107,21 +107,15 @@ public:
         m_clock.start();
         m_cpu0 = cpuSeconds();
     }
-    // Runs the event loop until the counter is written (or a few minutes have passed). A result
-    // read whole before the clock was hooked had its counter written then.
+    // The counter is written at the opening, counted by the server: once the opening has
+    // returned, it is exact.
     bool wait()
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (m_at < 0 && waited.elapsed() < 600000) {
-            if (!m_dm.IB_CARROS.readingInBackground()) {
-                m_at = seconds(m_clock);
-                m_cpuAt = cpuSeconds() - m_cpu0;
-                break;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (m_at < 0) {
+            m_at = seconds(m_clock);
+            m_cpuAt = cpuSeconds() - m_cpu0;
         }
-        return m_at >= 0;
+        return m_dm.IB_CARROS.isOpen();
     }
     double at() const { return m_at; }
     double cpuAt() const { return m_cpuAt; }

@@ -51,10 +51,8 @@ std::vector<Case> measure(const QString& source)
         db::Dataset& carros = dm.IB_CARROS;
         w.show();
         bench::LoopWatch loop;
-        // The clerk looks at the list, read whole, before each action.
-        auto readWhole = [&] {
-            while (carros.readingInBackground()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        };
+        // The clerk looks at the list before each action: what is painted is read.
+        auto readWhole = [&] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); };
         auto timed = [&](Case& c, const std::function<void()>& handler, const std::function<bool()>& check) {
             readWhole();
             QElapsedTimer t;

@@ -117,8 +117,8 @@ Figures measure(const QString& path, bool withQtPreview)
     Program program(dir.path());
     program.F_Principal->show();
     TDM& dm = *program.DM;
-    // The grid read whole, as a clerk finds it who looked at it a moment before pressing Relatório.
-    while (dm.IB_CARROS.readingInBackground()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // The grid as a clerk finds it who looked at it a moment before pressing Relatório.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     f.openSeconds = double(t.nsecsElapsed()) / 1e9;
     f.rows = dm.IB_CARROS.recordCount();
 

@@ -59,8 +59,6 @@ Dataset::Dataset(const QString& name, Database* db, Transaction* tra, QObject* p
 {
     setObjectName(name);
     if (m_tra) m_tra->attach(this);
-    m_reader.setInterval(0);
-    connect(&m_reader, &QTimer::timeout, this, &Dataset::readSlice);
 }
 
 Dataset::~Dataset()
@@ -90,8 +88,13 @@ Field* Dataset::fieldByName(const QString& fieldName) const
 
 void Dataset::setSelectSQL(const QStringList& lines)
 {
+    // The same text again (a query kept and restored) keeps its prepared statements: a save
+    // costs no new prepare.
+    if (lines != m_select) {
+        m_selectStmt.release();
+        m_countStmt.release();
+    }
     m_select = lines;
-    m_selectStmt.release();
     m_paramsParsed = false;
     m_paramNames.clear();
     m_paramValues.clear();
@@ -179,7 +182,24 @@ void Dataset::setState(State s)
 
 void Dataset::ensurePrepared(Statement& st, const QStringList& text)
 {
-    if (!st.prepared()) st.prepare(m_tra, text.join(QStringLiteral("\r\n")));
+    if (!st.preparedOn(m_db)) st.prepare(m_tra, text.join(QStringLiteral("\r\n")));
+}
+
+void Dataset::readBuffered()
+{
+    if (isOpen()) throw Error(QStringLiteral("%1: a forma de leitura só muda com a tabela fechada").arg(m_name));
+    m_onDemand = false;
+    m_selectStmt.release();
+}
+
+void Dataset::readOnDemand(const Paging& paging)
+{
+    if (isOpen()) throw Error(QStringLiteral("%1: a forma de leitura só muda com a tabela fechada").arg(m_name));
+    m_onDemand = true;
+    m_paging = paging;
+    m_paging.blockRows = std::max(1, m_paging.blockRows);
+    m_paging.blocksKept = std::max(2, m_paging.blocksKept);
+    m_selectStmt.release();
 }
 
 void Dataset::open()
@@ -188,7 +208,11 @@ void Dataset::open()
     if (!m_tra) throw Error(QStringLiteral("%1: sem transação").arg(m_name));
     if (!m_tra->active()) m_tra->start();
     parseParams();
-    if (!m_selectStmt.prepared()) m_selectStmt.prepare(m_tra, selectText());
+    if (m_onDemand) {
+        openOnDemand();
+        return;
+    }
+    if (!m_selectStmt.preparedOn(m_db)) m_selectStmt.prepare(m_tra, selectText());
 
     const Layout& out = m_selectStmt.output();
     std::vector<int> columnOf;
@@ -206,8 +230,8 @@ void Dataset::open()
     m_rows.reset(m_layout.length);
     m_order.clear();
     m_editBuf.assign(m_layout.length, 0);
+    m_oldBuf.assign(m_layout.length, 0);
     m_rowsRead = 0;
-    m_endAnnounced = false;
     fetchOne();
     m_cur = m_order.empty() ? -1 : 0;
     setState(State::Browse);
@@ -218,7 +242,7 @@ void Dataset::open()
 
 void Dataset::closeCursor()
 {
-    m_reader.stop();
+    m_cursorNext = -1;
     try {
         m_cursor.close();
     } catch (const Error&) {
@@ -233,6 +257,9 @@ void Dataset::close()
     m_order.clear();
     m_order.shrink_to_fit();
     m_rows.reset(0);
+    m_blocks.clear();
+    m_tail.clear();
+    m_total = 0;
     m_cur = m_insertPos = -1;
     setState(State::Inactive);
     emit rowsReset();
@@ -241,11 +268,15 @@ void Dataset::close()
 
 void Dataset::transactionEnded()
 {
-    m_reader.stop();
     m_cursor.abandon(); // ends with its transaction; the engine closes it there
+    m_cursorNext = -1;
     close();
-    for (Statement* s : {&m_selectStmt, &m_insertStmt, &m_modifyStmt, &m_deleteStmt, &m_refreshStmt, &m_genStmt, &m_lockStmt})
-        s->release();
+    // The prepared statements belong to the connection and outlive the transaction; with the
+    // connection lost they are gone, and are let go here.
+    if (m_db && m_db->lost())
+        for (Statement* s : {&m_selectStmt, &m_countStmt, &m_insertStmt, &m_modifyStmt, &m_deleteStmt, &m_refreshStmt,
+                             &m_genStmt, &m_lockStmt})
+            s->release();
     m_paramsParsed = false;
     m_paramNames.clear();
     m_paramValues.clear();
@@ -292,7 +323,7 @@ bool Dataset::fetchOne()
     return true;
 }
 
-int Dataset::readRows(int max, int milliseconds)
+int Dataset::readRows(int max)
 {
     const int records = recordCount();
     const int rows = rowCount();
@@ -311,66 +342,200 @@ int Dataset::readRows(int max, int milliseconds)
         }
     };
     try {
-        if (milliseconds < 0) {
-            fetchRows(max);
-        } else {
-            // Rows come in short runs between two looks at the clock: under a restriction that
-            // few rows meet, one row may cost the engine a long search.
-            constexpr int kRun = 32;
-            QElapsedTimer clock;
-            clock.start();
-            for (int left = max; left > 0 && m_cursor.isOpen();) {
-                const int n = fetchRows(std::min(kRun, left));
-                left -= n;
-                if (n == 0 || clock.elapsed() >= milliseconds) break;
-            }
-        }
+        fetchRows(max);
     } catch (...) {
         tell();
         throw;
     }
     tell();
-    noteEnd();
     return recordCount() - records;
 }
 
-void Dataset::noteEnd()
-{
-    if (m_cursor.isOpen() || !isOpen() || m_endAnnounced) return;
-    m_endAnnounced = true;
-    emit allRowsRead(this);
-}
-
-int Dataset::fetchMore(int rows) { return readRows(rows); }
+int Dataset::fetchMore(int rows) { return m_onDemand ? 0 : readRows(rows); }
 
 void Dataset::fetchAll()
 {
-    m_reader.stop();
-    readRows(std::numeric_limits<int>::max());
+    if (!m_onDemand) readRows(std::numeric_limits<int>::max());
 }
 
-// ---- reading in the background
-
-void Dataset::readInBackground(const ReadingPace& pace)
+void Dataset::forEachRow(const std::function<bool(int row)>& visit)
 {
-    m_pace = pace;
-    if (isOpen() && recordCount() < pace.firstRows) readRows(pace.firstRows - recordCount());
-    noteEnd();
-    if (m_cursor.isOpen() && isOpen()) m_reader.start();
-}
-
-void Dataset::readSlice()
-{
-    if (m_cursor.isOpen() && isOpen()) {
-        try {
-            readRows(std::max(1, m_pace.sliceRows), m_pace.sliceMs);
-        } catch (const std::exception&) {
-            // The engine refused a row (the connection is lost): the rows read so far stay, and
-            // the next operation that needs the rest meets the failure with a handler above it.
-            m_reader.stop();
-        }
+    requireOpen();
+    for (int r = 0; r < recordCount() || (!m_onDemand && fetchMore(1) > 0); ++r) {
+        if (m_onDemand && r < m_total) heldRow(r); // read in order, block after block, on one cursor
+        if (!visit(r)) break;
     }
-    if (!m_cursor.isOpen() || !isOpen()) m_reader.stop();
+}
+
+// ---- reading on demand
+
+namespace {
+const QString kFirstRow = QStringLiteral("QX_FIRST_ROW");
+const QString kLastRow = QStringLiteral("QX_LAST_ROW");
+
+// Where the ordering clause of a select begins, as the search and the title click write it.
+qsizetype orderClauseAt(const QString& text)
+{
+    const qsizetype upper = text.indexOf(QStringLiteral("ORDER BY"));
+    const qsizetype lower = text.indexOf(QStringLiteral("order by"));
+    return upper < 0 ? lower : (lower < 0 ? upper : std::min(upper, lower));
+}
+} // namespace
+
+QString Dataset::windowText() const
+{
+    // Firebird 3 has no scrollable cursor. Rows are reached by their position in the select's
+    // own order: `ROWS m TO n` skips on the server, which costs nothing on the wire and needs
+    // nothing of the order's columns, whereas keys of the order break on nulls, on a descending
+    // text order and on any order the title click makes. The key after the clerk's order makes
+    // the order total, so that a position names the same row from one request to the next.
+    // Reading on from where the cursor stands continues it, so that only a jump costs a skip.
+    const QString key = m_genField.isEmpty() ? m_fields.front()->fieldName() : m_genField;
+    QString t = selectText();
+    t += orderClauseAt(t) < 0 ? QStringLiteral("order by ") + key : QStringLiteral(", ") + key;
+    return t + QStringLiteral("\r\nrows :%1 to :%2").arg(kFirstRow, kLastRow);
+}
+
+QString Dataset::countText() const
+{
+    // The same selection, without its order, counted where the rows are.
+    QString t = selectText();
+    const qsizetype order = orderClauseAt(t);
+    if (order >= 0) t.truncate(order);
+    return QStringLiteral("select count(*) from (\r\n") + t + QStringLiteral("\r\n)");
+}
+
+std::vector<unsigned char> Dataset::selectInput(int firstRow) const
+{
+    return m_selectStmt.inputMessage([this, firstRow](const QString& name) {
+        if (name == kFirstRow) return Value::ofInt(qint64(firstRow) + 1);
+        if (name == kLastRow) return Value::ofInt(std::numeric_limits<int>::max());
+        return m_paramValues[size_t(paramIndex(name))];
+    });
+}
+
+void Dataset::openOnDemand()
+{
+    if (!m_selectStmt.preparedOn(m_db)) m_selectStmt.prepare(m_tra, windowText());
+    const Layout& out = m_selectStmt.output();
+    std::vector<int> columnOf;
+    for (const auto& f : m_fields) {
+        const int c = out.indexOf(f->fieldName());
+        if (c < 0) throw Error(QStringLiteral("%1: Campo '%2' não encontrado").arg(m_name, f->fieldName()));
+        columnOf.push_back(c);
+    }
+    closeCursor();
+    m_layout = out;
+    m_columnOf = std::move(columnOf);
+    m_blocks.clear();
+    m_tail.clear();
+    m_total = 0;
+    m_rowsRead = 0;
+    m_editBuf.assign(m_layout.length, 0);
+    m_oldBuf.assign(m_layout.length, 0);
+    try {
+        const int first = readBlock(0);
+        // A result shorter than a block is counted already.
+        if (first < m_paging.blockRows) {
+            m_total = first;
+        } else {
+            if (!m_countStmt.preparedOn(m_db)) m_countStmt.prepare(m_tra, countText());
+            const auto in = m_countStmt.inputMessage([this](const QString& name) { return m_paramValues[size_t(paramIndex(name))]; });
+            std::vector<unsigned char> buf(m_countStmt.output().length, 0);
+            m_countStmt.execute(m_tra, in, buf.data());
+            m_total = int(std::min<qint64>(decode(m_countStmt.output().columns.at(0), buf.data()).asInteger(),
+                                           std::numeric_limits<int>::max() - 1));
+        }
+    } catch (...) {
+        closeCursor();
+        m_blocks.clear();
+        throw;
+    }
+    m_cur = m_total > 0 ? 0 : -1;
+    setState(State::Browse);
+    emit rowsReset();
+    emit currentChanged(m_cur);
+    emit afterOpen(this);
+}
+
+int Dataset::readBlock(int block)
+{
+    const int firstRow = block * m_paging.blockRows;
+    // Reading on where the cursor stands costs no skip; anywhere else the cursor starts anew there.
+    if (!m_cursor.isOpen() || m_cursorNext != firstRow) {
+        closeCursor();
+        m_cursor = m_selectStmt.openCursor(m_tra, selectInput(firstRow));
+        m_cursorNext = firstRow;
+    }
+    Block b;
+    b.bytes.resize(size_t(m_paging.blockRows) * m_layout.length);
+    try {
+        while (b.rows < m_paging.blockRows) {
+            if (!m_cursor.fetch(b.bytes.data() + size_t(b.rows) * m_layout.length)) {
+                closeCursor();
+                break;
+            }
+            ++b.rows;
+            ++m_cursorNext;
+        }
+    } catch (...) {
+        m_cursor.abandon();
+        m_cursorNext = -1;
+        throw;
+    }
+    m_rowsRead += b.rows;
+    b.bytes.resize(size_t(b.rows) * m_layout.length);
+    b.used = ++m_useClock;
+    const int rows = b.rows;
+    m_blocks[block] = std::move(b);
+    keepBlocksBounded(block);
+    return rows;
+}
+
+void Dataset::keepBlocksBounded(int keep)
+{
+    const int current = m_cur >= 0 && m_cur < m_total ? m_cur / m_paging.blockRows : -1;
+    while (int(m_blocks.size()) > m_paging.blocksKept) {
+        auto oldest = m_blocks.end();
+        for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it)
+            if (it->first != keep && it->first != current && (oldest == m_blocks.end() || it->second.used < oldest->second.used))
+                oldest = it;
+        if (oldest == m_blocks.end()) break;
+        m_blocks.erase(oldest);
+    }
+}
+
+void Dataset::dropBlocksFrom(int block)
+{
+    std::erase_if(m_blocks, [block](const auto& b) { return b.first >= block; });
+    closeCursor(); // its positions are behind the server's now
+}
+
+const unsigned char* Dataset::storedRow(int row) const
+{
+    if (row < 0) return nullptr;
+    if (!m_onDemand) return row < int(m_order.size()) ? m_rows.at(m_order[size_t(row)]) : nullptr;
+    if (row >= m_total) return size_t(row - m_total) < m_tail.size() ? m_tail[size_t(row - m_total)].data() : nullptr;
+    const auto it = m_blocks.find(row / m_paging.blockRows);
+    if (it == m_blocks.end()) return nullptr;
+    const int in = row % m_paging.blockRows;
+    if (in >= it->second.rows) return nullptr; // fewer rows than counted: gone meanwhile
+    it->second.used = ++m_useClock;
+    return it->second.bytes.data() + size_t(in) * m_layout.length;
+}
+
+unsigned char* Dataset::heldRow(int row)
+{
+    if (m_onDemand && row >= 0 && row < m_total && !m_blocks.count(row / m_paging.blockRows)) readBlock(row / m_paging.blockRows);
+    return const_cast<unsigned char*>(storedRow(row));
+}
+
+int Dataset::rowsHeld() const
+{
+    if (!m_onDemand) return int(m_order.size());
+    int n = int(m_tail.size());
+    for (const auto& b : m_blocks) n += b.second.rows;
+    return n;
 }
 
 // ---- rows
@@ -384,7 +549,7 @@ const unsigned char* Dataset::rowPtr(int row) const
     } else if (m_state == State::Edit && row == m_cur) {
         return m_editBuf.data();
     }
-    return m_rows.at(m_order[size_t(row)]);
+    return m_onDemand ? const_cast<Dataset*>(this)->heldRow(row) : storedRow(row);
 }
 
 const unsigned char* Dataset::currentPtr() const { return isOpen() ? rowPtr(m_cur) : nullptr; }
@@ -392,7 +557,9 @@ const unsigned char* Dataset::currentPtr() const { return isOpen() ? rowPtr(m_cu
 Value Dataset::readValue(int fieldIndex) const
 {
     if (m_state == State::Insert || m_cur < 0 || m_cur >= recordCount()) return Value::null();
-    return decode(m_layout.columns[size_t(m_columnOf[size_t(fieldIndex)])], m_rows.at(m_order[size_t(m_cur)]));
+    const unsigned char* p = m_onDemand ? const_cast<Dataset*>(this)->heldRow(m_cur) : storedRow(m_cur);
+    if (!p) return Value::null();
+    return decode(m_layout.columns[size_t(m_columnOf[size_t(fieldIndex)])], p);
 }
 
 Value Dataset::valueAt(int row, int fieldIndex) const
@@ -400,6 +567,18 @@ Value Dataset::valueAt(int row, int fieldIndex) const
     const unsigned char* p = isOpen() ? rowPtr(row) : nullptr;
     if (!p) return Value::null();
     return decode(m_layout.columns[size_t(m_columnOf[size_t(fieldIndex)])], p);
+}
+
+bool Dataset::tryValueAt(int row, int fieldIndex, Value& v, QString* failure) const
+{
+    try {
+        v = valueAt(row, fieldIndex);
+        return true;
+    } catch (const Error& e) {
+        if (failure) *failure = e.text();
+        v = Value::null();
+        return false;
+    }
 }
 
 void Dataset::setCurrentRow(int row)
@@ -410,6 +589,7 @@ void Dataset::setCurrentRow(int row)
     if (recordCount() == 0) return;
     row = std::clamp(row, 0, recordCount() - 1);
     if (row == m_cur) return;
+    heldRow(row); // read before it becomes current: a row that cannot be read is not moved to
     m_cur = row;
     emit currentChanged(m_cur);
 }
@@ -424,12 +604,17 @@ void Dataset::last()
 Dataset::Bookmark Dataset::bookmark() const
 {
     if (!isOpen() || m_cur < 0 || m_state == State::Insert || m_cur >= recordCount()) return -1;
-    return m_order[size_t(m_cur)];
+    return m_onDemand ? m_cur : m_order[size_t(m_cur)];
 }
 
 void Dataset::gotoBookmark(Bookmark b)
 {
     requireOpen();
+    if (m_onDemand) {
+        if (b < 0 || b >= recordCount()) throw Error(QStringLiteral("%1: registro não encontrado").arg(m_name));
+        setCurrentRow(int(b));
+        return;
+    }
     const auto it = std::find(m_order.begin(), m_order.end(), quint32(b));
     if (b < 0 || it == m_order.end()) throw Error(QStringLiteral("%1: registro não encontrado").arg(m_name));
     setCurrentRow(int(it - m_order.begin()));
@@ -462,8 +647,7 @@ void Dataset::append()
 {
     requireOpen();
     if (editing()) throw Error(QStringLiteral("%1: registro em edição").arg(m_name));
-    // Read in the background, the rows still to come go before the new row as they arrive.
-    if (!readingInBackground()) fetchAll();
+    fetchAll(); // buffered: the new row goes after the last row of the result
     startInsert(recordCount());
 }
 
@@ -471,7 +655,9 @@ void Dataset::insert()
 {
     requireOpen();
     if (editing()) throw Error(QStringLiteral("%1: registro em edição").arg(m_name));
-    startInsert(std::max(0, std::min(m_cur, recordCount())));
+    // Read on demand, a posted row is held after the rows of the server: it is added there.
+    if (m_onDemand) startInsert(recordCount());
+    else startInsert(std::max(0, std::min(m_cur, recordCount())));
 }
 
 void Dataset::edit()
@@ -482,8 +668,10 @@ void Dataset::edit()
         append();
         return;
     }
-    const unsigned char* p = m_rows.at(m_order[size_t(m_cur)]);
+    const unsigned char* p = heldRow(m_cur);
+    if (!p) throw Error(QStringLiteral("%1: o registro não está mais no resultado").arg(m_name));
     std::memcpy(m_editBuf.data(), p, m_layout.length);
+    std::memcpy(m_oldBuf.data(), p, m_layout.length);
     setState(State::Edit);
 }
 
@@ -504,9 +692,6 @@ void Dataset::post()
     requireOpen();
     if (!editing()) throw Error(QStringLiteral("%1: a tabela não está em modo de edição ou inclusão").arg(m_name));
     if (m_source) m_source->updateRecord();
-    // The rest first: a new row keeps its place after the last one, and the cursor, which may
-    // see this transaction's own writes, cannot bring a written row a second time.
-    if (readingInBackground()) fetchAll();
     if (m_state == State::Insert) {
         Field* key = m_genName.isEmpty() ? nullptr : findField(m_genField);
         if (key && key->isNull()) {
@@ -519,13 +704,18 @@ void Dataset::post()
         const auto in = m_insertStmt.inputMessage(
             [this](const QString& n) { return statementValue(n, m_editBuf.data(), m_editBuf.data()); });
         m_insertStmt.execute(m_tra, in);
-        const quint32 slot = m_rows.alloc();
-        std::memcpy(m_rows.at(slot), m_editBuf.data(), m_layout.length);
-        m_order.insert(m_order.begin() + m_insertPos, slot);
+        if (m_onDemand) {
+            m_tail.push_back(m_editBuf); // last until the next opening, whatever the order
+            m_insertPos = recordCount() - 1;
+        } else {
+            const quint32 slot = m_rows.alloc();
+            std::memcpy(m_rows.at(slot), m_editBuf.data(), m_layout.length);
+            m_order.insert(m_order.begin() + m_insertPos, slot);
+        }
         m_cur = m_insertPos;
         m_insertPos = -1;
     } else {
-        unsigned char* old = m_rows.at(m_order[size_t(m_cur)]);
+        const unsigned char* old = m_oldBuf.data();
         if (checkBeforeModify) requireUnchanged(old);
         ensurePrepared(m_modifyStmt, modifySQL);
         const auto in = m_modifyStmt.inputMessage(
@@ -535,7 +725,8 @@ void Dataset::post()
         if (m_modifyStmt.execute(m_tra, in) == 0)
             throw Error(QStringLiteral("%1: o registro foi alterado ou excluído por outra estação; nada foi gravado").arg(m_name),
                         Error::Kind::Conflict);
-        std::memcpy(old, m_editBuf.data(), m_layout.length);
+        // Held still (a row read on demand may have been let go meanwhile): it shows what was written.
+        if (unsigned char* held = const_cast<unsigned char*>(storedRow(m_cur))) std::memcpy(held, m_editBuf.data(), m_layout.length);
     }
     setState(State::Browse);
     emit rowChanged(m_cur);
@@ -596,14 +787,25 @@ void Dataset::deleteRow()
     if (recordCount() == 0)
         throw Error(m_name + QStringLiteral(": Não é possível realizar esta operação em um arquivo vazio"));
     if (m_state == State::Edit) cancel();
-    const unsigned char* row = m_rows.at(m_order[size_t(m_cur)]);
+    const unsigned char* held = heldRow(m_cur);
+    if (!held) throw Error(QStringLiteral("%1: o registro não está mais no resultado").arg(m_name));
+    const std::vector<unsigned char> row(held, held + m_layout.length);
     ensurePrepared(m_deleteStmt, deleteSQL);
-    const auto in = m_deleteStmt.inputMessage([this, row](const QString& n) { return statementValue(n, row, row); });
+    const auto in = m_deleteStmt.inputMessage([this, &row](const QString& n) { return statementValue(n, row.data(), row.data()); });
     if (m_deleteStmt.execute(m_tra, in) == 0)
         throw Error(QStringLiteral("%1: o registro já havia sido alterado ou excluído por outra estação").arg(m_name),
                     Error::Kind::Conflict);
     const int removed = m_cur;
-    m_order.erase(m_order.begin() + removed);
+    if (!m_onDemand) {
+        m_order.erase(m_order.begin() + removed);
+    } else if (removed >= m_total) {
+        m_tail.erase(m_tail.begin() + (removed - m_total));
+    } else {
+        // The server, which sees this transaction's deletion, has the rows after it one place
+        // earlier now: their blocks are read again when looked at.
+        --m_total;
+        dropBlocksFrom(removed / m_paging.blockRows);
+    }
     emit rowRemoved(removed);
     if (m_cur >= recordCount()) fetchMore(1); // the next record, when the cursor has one, becomes current
     m_cur = std::min(m_cur, recordCount() - 1);
@@ -614,7 +816,8 @@ void Dataset::refresh()
 {
     requireOpen();
     if (editing() || m_cur < 0 || m_cur >= recordCount()) return;
-    unsigned char* row = m_rows.at(m_order[size_t(m_cur)]);
+    unsigned char* row = heldRow(m_cur);
+    if (!row) return;
     ensurePrepared(m_refreshStmt, refreshSQL);
     const auto in = m_refreshStmt.inputMessage([this, row](const QString& n) { return statementValue(n, row, row); });
     const Layout& out = m_refreshStmt.output();

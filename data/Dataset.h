@@ -6,13 +6,23 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <functional>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 namespace db {
+
+// How a dataset read on demand goes to the server, in one place.
+struct Paging {
+    // Rows per request: a grid's screen and a margin either side, so that a step or a Page Down
+    // costs no request of its own and a jump anywhere costs one.
+    int blockRows = 100;
+    // Blocks kept at most (the least recently looked at go first): rows already read may be
+    // looked at again without asking, while memory stays bounded, some 25 MB for the vehicles.
+    int blocksKept = 1000;
+};
 
 enum class State { Inactive, Browse, Edit, Insert };
 
@@ -133,35 +143,49 @@ public:
     void refresh();
 
     // ---- position and rows
-    int recordCount() const { return int(m_order.size()); }
+    // What each call costs. A buffered dataset holds the rows its cursor has read, in order; one
+    // read on demand (readOnDemand) holds only blocks of rows near where they were last looked
+    // at, and reads any other row when it is asked for, by its position in the result.
+    //   Cheap on both: recordCount(), rowCount(), currentRow(), the current row's values.
+    //   A screen at most on demand: setCurrentRow(), last(), valueAt() of a row not held.
+    //   Every row on a buffered dataset, nothing on demand: fetchAll().
+    //   Every row, in order, on both: forEachRow() (on demand without holding them all).
+    //
+    // The size of the result: on demand, counted by the server with the dataset's own
+    // transaction at opening, then moved by this dataset's own posts and deletions; buffered,
+    // the rows read so far.
+    int recordCount() const { return m_onDemand ? m_total + int(m_tail.size()) : int(m_order.size()); }
     int rowCount() const { return recordCount() + (m_state == State::Insert ? 1 : 0); }
     int currentRow() const { return m_cur; }
     void setCurrentRow(int row);
     void first() { setCurrentRow(0); }
     void last();
-    bool fetchedAll() const { return !m_cursor.isOpen(); }
-    int fetchMore(int rows); // returns how many it read
+    bool fetchedAll() const { return m_onDemand || !m_cursor.isOpen(); }
+    int fetchMore(int rows); // returns how many it read; nothing to read on demand
     void fetchAll();
+    // Visits every row of the result in order, first to last, until visit returns false; the
+    // current row stays where it was.
+    void forEachRow(const std::function<bool(int row)>& visit);
+    // Throws Error when a row not held cannot be read (the connection lost): the grid, which
+    // paints what it can, asks through tryValueAt instead.
     Value valueAt(int row, int fieldIndex) const;
     // The current row as it was read, also while it is being altered (null on a new row).
     Value readValue(int fieldIndex) const;
+    bool tryValueAt(int row, int fieldIndex, Value& v, QString* failure = nullptr) const;
 
-    // ---- reading the rest of the rows from the event loop
-    // After open() has read its first row: `firstRows` rows at once, then the rest in slices of
-    // at most `sliceRows` rows and `sliceMs` milliseconds, each run from the event loop on the
-    // dataset's own cursor (the same connection and transaction), so that nothing waits for
-    // rows nobody looks at yet. Whatever needs every row (last(), fetchAll(), a post) reads
-    // what is left at once. A new row appended meanwhile stays last: rows read later go before it.
-    struct ReadingPace {
-        int firstRows = 100;
-        int sliceRows = std::numeric_limits<int>::max();
-        int sliceMs = 15;
-    };
-    void readInBackground(const ReadingPace& pace);
-    bool readingInBackground() const { return m_reader.isActive(); }
-    // The rows the cursor has delivered since the dataset was opened; once fetchedAll(), the
-    // size of the result, whatever was posted or deleted meanwhile.
+    // ---- reading on demand
+    // Set while closed. Each opening then reads one block (the rows a grid shows and a margin)
+    // and counts the result on the server; any other row is read when asked for, through the
+    // select itself, with its order made total by the key and a window of positions added.
+    void readOnDemand(const Paging& paging);
+    // Back to holding every row read, in order (the default). Set while closed.
+    void readBuffered();
+    bool readsOnDemand() const { return m_onDemand; }
+    const Paging& paging() const { return m_paging; }
+    // The rows the server has delivered since the dataset was opened.
     int rowsRead() const { return m_rowsRead; }
+    // The rows the dataset holds now, read or posted.
+    int rowsHeld() const;
 
     using Bookmark = qint64; // -1: none
     Bookmark bookmark() const;
@@ -182,7 +206,6 @@ signals:
     void afterOpen(db::Dataset* ds);
     void rowsReset();                       // opened, closed or reordered as a whole
     void rowsFetched(int first, int end);   // rows [first, end) read from the cursor
-    void allRowsRead(db::Dataset* ds);      // the cursor gave its last row (once per opening)
     void rowInserted(int row);              // an appended or posted new row
     void rowRemoved(int row);
     void rowChanged(int row);               // values of a row changed
@@ -203,10 +226,18 @@ private:
     void requireUnchanged(const unsigned char* old);
     bool fetchOne();
     int fetchRows(int max);
-    int readRows(int max, int milliseconds = -1); // -1: no limit of time
-    void readSlice();
-    void noteEnd();
+    int readRows(int max);
     void closeCursor();
+    // Reading on demand.
+    void openOnDemand();
+    QString windowText() const;
+    QString countText() const;
+    std::vector<unsigned char> selectInput(int firstRow) const;
+    unsigned char* heldRow(int row);      // reads its block when not held; throws when it cannot
+    const unsigned char* storedRow(int row) const;
+    int readBlock(int block);             // returns the rows it holds
+    void dropBlocksFrom(int block);
+    void keepBlocksBounded(int keep);
     int paramIndex(const QString& name) const;
     void parseParams() const;
     void setFieldValue(int index, const Value& v);
@@ -230,10 +261,22 @@ private:
     RowStore m_rows;
     std::vector<quint32> m_order; // row number -> slot
     std::vector<unsigned char> m_editBuf;
+    std::vector<unsigned char> m_oldBuf; // the row being altered as it was read
     int m_rowsRead = 0;
-    bool m_endAnnounced = false;
-    ReadingPace m_pace;
-    QTimer m_reader; // the next slice of the rows still to read
+
+    bool m_onDemand = false;
+    Paging m_paging;
+    Statement m_countStmt;
+    struct Block {
+        std::vector<unsigned char> bytes;
+        int rows = 0;
+        quint64 used = 0;
+    };
+    mutable std::unordered_map<int, Block> m_blocks; // block number -> its rows
+    mutable quint64 m_useClock = 0;
+    std::vector<std::vector<unsigned char>> m_tail;  // rows posted since the opening, shown last
+    int m_total = 0;        // rows of the result on the server, as counted at opening
+    int m_cursorNext = -1;  // the position the open cursor delivers next; -1: none open
     int m_cur = -1;
     int m_insertPos = -1;
     State m_state = State::Inactive;

@@ -496,6 +496,9 @@ void Database::connect()
             Ref<IXpbBuilder> dpb(master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
             fillDpb(dpb.get(), &st, params);
             dpb->insertInt(&st, isc_dpb_sql_dialect, sqlDialect);
+            // Rows of text compress several times over: through a server, the client asks for
+            // compression, which the server grants only where its own WireCompression allows it.
+            if (remote()) dpb->insertString(&st, isc_dpb_config, "WireCompression = true");
             const QByteArray name = databaseName.toUtf8();
             m_att.reset(provider()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
         });
@@ -503,8 +506,18 @@ void Database::connect()
         if (afterAttach) afterAttach(); // a failed attach may have taken them too
         throw;
     }
+    ++m_generation;
     file.remember(databaseName);
     if (afterAttach) afterAttach();
+}
+
+bool Database::remote() const
+{
+    // "host:/path", "host/port:path", "inet://host/path": a colon after more than one character
+    // before it (a drive letter is one character).
+    const QString n = databaseName.trimmed();
+    const qsizetype colon = n.indexOf(u':');
+    return colon > 1 || n.startsWith(QStringLiteral("inet"), Qt::CaseInsensitive);
 }
 
 void Database::close()
@@ -666,6 +679,7 @@ void Statement::prepare(Transaction* tra, const QString& text)
     release();
     m_parsed = parseSql(text);
     IAttachment* att = tra->database()->attachment();
+    m_generation = tra->database()->generation();
     ITransaction* t = tra->handle();
     Status st;
     try {

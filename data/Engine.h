@@ -206,6 +206,10 @@ public:
     // The file an embedded connection opened; verify() throws once it is no longer at its path.
     DatabaseFile file;
     Firebird::IAttachment* attachment() const;
+    // Changes with every new attachment: a statement prepared on an older one must be prepared again.
+    quint64 generation() const { return m_generation; }
+    // Through a server (not the embedded engine): the connection asks for wire compression.
+    bool remote() const;
 
     // Creates a new database file (dialect 3, the given default character set).
     static void create(const QString& path, const QStringList& params, const QString& charset, int pageSize = 8192);
@@ -219,6 +223,7 @@ private:
     Ref<Firebird::IAttachment> m_att;
     std::atomic<bool> m_lost{false};
     int m_activeTransactions = 0; // transactions started on this attachment and not ended
+    quint64 m_generation = 0;
 };
 
 // The program's transactions, every one of them: each statement sees what others committed,
@@ -296,6 +301,9 @@ public:
 
     void prepare(Transaction* tra, const QString& text);
     bool prepared() const { return bool(m_stmt); }
+    // Prepared, on the connection the database holds now: a statement outlives its transaction
+    // (a commit or rollback keeps it), not the attachment it was prepared on.
+    bool preparedOn(const Database* db) const { return m_stmt && db && m_generation == db->generation(); }
     void release();
 
     const ParsedSql& parsed() const { return m_parsed; }
@@ -313,6 +321,7 @@ private:
     Ref<Firebird::IMessageMetadata> m_inMeta, m_outMeta;
     ParsedSql m_parsed;
     Layout m_in, m_out;
+    quint64 m_generation = 0;
 };
 
 // Runs a statement without parameters or result (schema scripts, tools).

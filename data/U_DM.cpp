@@ -65,6 +65,8 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
                             QStringLiteral("  DATA_PROTOCOLO,"), QStringLiteral("  TIPOSERVICO"),
                             QStringLiteral("from CARROS "), QStringLiteral("where"), QStringLiteral("  ID = :ID")};
     IB_CARROS.setGenerator(QStringLiteral("CARROS_K"), QStringLiteral("ID"));
+    // The register may hold a million vehicles: the grid reads what it shows, the server counts.
+    IB_CARROS.readOnDemand(db::Paging{});
     // Two workstations altering the same vehicle: the later save fails instead of undoing the
     // earlier one (a name saved by one, overwritten by the plate of the other).
     IB_CARROS.checkBeforeModify = true;
@@ -151,9 +153,6 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
     connect(&DS_DESPACHANTES, &db::DataSource::stateChanged, this, &TDM::DS_DESPACHANTESStateChange);
     connect(&DS_SERVICOS, &db::DataSource::stateChanged, this, &TDM::DS_SERVICOSStateChange);
     connect(&IB_CARROS, &db::Dataset::afterOpen, this, &TDM::IB_CARROSAfterOpen);
-    connect(&IB_CARROS, &db::Dataset::allRowsRead, this, &TDM::IB_CARROSAllRowsRead);
-    connect(&IB_CARROS, &db::Dataset::rowsFetched, this, &TDM::carrosRowsRead);
-    connect(&IB_CARROS, &db::Dataset::rowsReset, this, &TDM::carrosReset);
 }
 
 TDM::~TDM()
@@ -177,44 +176,11 @@ QString TDM::counterText(int n)
     return QStringLiteral("Registros Visualizados: ") + QString::number(n).rightJustified(10, u'0');
 }
 
-QString TDM::readingText(int n) { return counterText(n) + QStringLiteral(" (lendo...)"); }
-
 void TDM::IB_CARROSAfterOpen(db::Dataset* ds)
 {
-    // The rows the grid shows are read now, the rest in short slices from the event loop; the
-    // counter, the size of the whole result, is written once the last row has been read.
-    m_counterPending = true;
-    m_counterShown.invalidate(); // the first rows read are told below, not one by one
-    ds->readInBackground(readingPace);
-    if (ds->fetchedAll()) IB_CARROSAllRowsRead(ds); // a short result is read whole here
-    if (m_counterPending && setRecordCounter) {
-        setRecordCounter(readingText(ds->rowsRead()));
-        m_counterShown.start();
-    }
-}
-
-void TDM::IB_CARROSAllRowsRead(db::Dataset* ds)
-{
-    if (!m_counterPending) return;
-    m_counterPending = false;
-    if (setRecordCounter) setRecordCounter(counterText(ds->rowsRead()));
-}
-
-void TDM::carrosRowsRead()
-{
-    // A few times a second is enough to see the reading go on.
-    if (!m_counterPending || !setRecordCounter || !m_counterShown.isValid() || m_counterShown.elapsed() < 250) return;
-    setRecordCounter(readingText(IB_CARROS.rowsRead()));
-    m_counterShown.start();
-}
-
-void TDM::carrosReset()
-{
-    // Closed before its last row was read (a rollback, a new query): the counter keeps the
-    // rows that were read, without saying it is still reading.
-    if (IB_CARROS.isOpen() || !m_counterPending) return;
-    m_counterPending = false;
-    if (setRecordCounter) setRecordCounter(counterText(IB_CARROS.rowsRead()));
+    // Read on demand, the dataset knows the size of its result from the opening: the server
+    // counted it with the query's own transaction.
+    if (setRecordCounter) setRecordCounter(counterText(ds->recordCount()));
 }
 
 qint64 TDM::readCounter()

@@ -4,7 +4,6 @@
 // edit-state rules and the vehicle query keeping.
 #include "data/Dataset.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 
 #include <functional>
@@ -59,8 +58,6 @@ public:
     void DS_DESPACHANTESStateChange(db::DataSource* source);
     void DS_SERVICOSStateChange(db::DataSource* source);
     void IB_CARROSAfterOpen(db::Dataset* ds);
-    // How the vehicle grid's rows are read: the rows it shows at once, the rest from the event loop.
-    db::Dataset::ReadingPace readingPace;
 
     // The protocol counter in GERAIS: the last number handed out, 0 while the table is empty.
     qint64 readCounter();
@@ -88,14 +85,7 @@ public:
     void RestaurarConsultaCarros(const KeptVehicleQuery& kept, const QStringList& sql);
 
     static QString counterText(int n); // "Registros Visualizados: " and ten digits
-    // While the rest of the rows is being read: the rows read so far, and " (lendo...)".
-    static QString readingText(int n);
 
 private:
     void writeCounter(qint64 value); // on the open IB_GERAIS
-    void IB_CARROSAllRowsRead(db::Dataset* ds);
-    void carrosRowsRead();
-    void carrosReset();
-    bool m_counterPending = false; // the last opening's counter is not written yet
-    QElapsedTimer m_counterShown;
 };

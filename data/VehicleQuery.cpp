@@ -10,19 +10,19 @@ namespace {
 const QString kSelect = QStringLiteral("Select * from CARROS");
 
 // The three lines that match values beginning with, containing or ending with the term.
-Query tresLike(const QString& column, const QString& t, const QString& ordem)
+Query threeLikes(const QString& column, const QString& t, const QString& order)
 {
     Query c;
     c.lines = {kSelect, QStringLiteral("Where %1 LIKE   :pNOME1").arg(column),
                QStringLiteral("or    %1 LIKE   :pNOME2").arg(column), QStringLiteral("or    %1 LIKE   :pNOME3").arg(column),
-               ordem};
+               order};
     c.params = {{QStringLiteral("pNOME1"), t + u'%'},
                 {QStringLiteral("pNOME2"), u'%' + t + u'%'},
                 {QStringLiteral("pNOME3"), u'%' + t}};
     return c;
 }
 
-Query porAno(const QString& t, const QString& ordem)
+Query byYear(const QString& t, const QString& order)
 {
     Query c;
     c.lines = {kSelect, QStringLiteral("Where ANO LIKE   :pANO")};
@@ -40,7 +40,7 @@ Query porAno(const QString& t, const QString& ordem)
         c.lines << QStringLiteral("or    ANO LIKE   :pANO3");
         c.params.append({QStringLiteral("pANO3"), u'%' + t});
     }
-    c.lines << ordem;
+    c.lines << order;
     return c;
 }
 
@@ -73,15 +73,15 @@ QString typedTerm(const QString& typed)
     return t;
 }
 
-Query byColumn(const QString& column, const QString& term, const QString& ordem)
+Query byColumn(const QString& column, const QString& term, const QString& order)
 {
-    if (column == u"NOME") return tresLike(column, trimControl(term), ordem);
-    if (column == u"VEICULO" || column == u"TIPOSERVICO") return tresLike(column, trimControl(term.left(40)), ordem);
-    if (column == u"ESCRITORIO") return tresLike(column, trimControl(term.left(4)), ordem);
-    if (column == u"ANO") return porAno(trimControl(term.left(4)), ordem);
+    if (column == u"NOME") return threeLikes(column, trimControl(term), order);
+    if (column == u"VEICULO" || column == u"TIPOSERVICO") return threeLikes(column, trimControl(term.left(40)), order);
+    if (column == u"ESCRITORIO") return threeLikes(column, trimControl(term.left(4)), order);
+    if (column == u"ANO") return byYear(trimControl(term.left(4)), order);
     if (column == u"PROTOCOLO") {
         Query c;
-        c.lines = {kSelect, QStringLiteral("Where PROTOCOLO LIKE   :pPROTOCOLO"), ordem};
+        c.lines = {kSelect, QStringLiteral("Where PROTOCOLO LIKE   :pPROTOCOLO"), order};
         c.params = {{QStringLiteral("pPROTOCOLO"), trimControl(term)}};
         return c;
     }
@@ -89,17 +89,17 @@ Query byColumn(const QString& column, const QString& term, const QString& ordem)
         const QString t = trimControl(term.left(7));
         if (t.size() == 7) {
             Query c;
-            c.lines = {kSelect, QStringLiteral("Where PLACA = :pNOME1"), ordem};
+            c.lines = {kSelect, QStringLiteral("Where PLACA = :pNOME1"), order};
             c.params = {{QStringLiteral("pNOME1"), t}};
             return c;
         }
         // A partial plate: its first five places, blanks included, matched anywhere.
-        return tresLike(column, trimControl(term.left(5)), ordem);
+        return threeLikes(column, trimControl(term.left(5)), order);
     }
     throw std::invalid_argument("coluna de pesquisa desconhecida: " + column.toStdString());
 }
 
-Query everything(const QString& ordem) { return {{kSelect, ordem}, {}, {}}; }
+Query everything(const QString& order) { return {{kSelect, order}, {}, {}}; }
 
 QString withoutOrder(const QString& text)
 {
@@ -114,15 +114,22 @@ QString orderLine(const QString& field, bool descending)
     return QStringLiteral(" ORDER BY ") + field + (descending ? QStringLiteral(" desc ") : QStringLiteral(" "));
 }
 
+QStringList orderedBy(const QStringList& keptLines, const QString& field, bool descending)
+{
+    QString text;
+    for (const QString& l : keptLines) text += l + QStringLiteral("\r\n");
+    return textLines(withoutOrder(text) + orderLine(field, descending));
+}
+
 QStringList filterLines(const QString& column)
 {
     return {QStringLiteral("Where %1 >=    :pNome1").arg(column), QStringLiteral("and   %1 <=    :pNome2").arg(column)};
 }
 
-Query byDates(const QString& column, const QString& from, const QString& to, const QString& ordem)
+Query byDates(const QString& column, const QString& from, const QString& to, const QString& order)
 {
     Query c;
-    c.lines = QStringList{kSelect} + filterLines(column) + QStringList{ordem};
+    c.lines = QStringList{kSelect} + filterLines(column) + QStringList{order};
     c.dates = {{QStringLiteral("pNome1"), from}, {QStringLiteral("pNome2"), to}};
     return c;
 }
@@ -134,8 +141,8 @@ namespace vehiclequery {
 void apply(db::Dataset& ds, const Query& c)
 {
     ds.close();
-    ds.clearSelectSQL();
-    for (const QString& l : c.lines) ds.addSelectLine(l);
+    ds.setSelectSQL(c.lines); // the same lines as before keep their prepared statement
+
     for (const auto& [name, value] : c.params) ds.setParamText(name, value);
     for (const auto& [name, typed] : c.dates) {
         const db::Value v = db::dateFromText(typed);

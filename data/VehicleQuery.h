@@ -29,12 +29,12 @@ struct Query {
 };
 
 // The query that searches `column` (a field of the column list) for `term` (already
-// through typedTerm and neither blank nor "*"), ordered by `ordem`.
+// through typedTerm and neither blank nor "*"), ordered by `order`.
 // Throws std::invalid_argument for a column the search does not know.
-Query byColumn(const QString& column, const QString& term, const QString& ordem);
+Query byColumn(const QString& column, const QString& term, const QString& order);
 
-// Every vehicle, ordered by `ordem`.
-Query everything(const QString& ordem);
+// Every vehicle, ordered by `order`.
+Query everything(const QString& order);
 
 // The query text cut at the first "ORDER BY" or "order by", untrimmed; whole without one.
 QString withoutOrder(const QString& text);
@@ -42,11 +42,15 @@ QString withoutOrder(const QString& text);
 // The ordering line of a title click on `field`: descending when `descending`.
 QString orderLine(const QString& field, bool descending);
 
+// The lines of the query a title click on `field` opens: the kept query's lines cut before
+// their ordering clause, then the ordering line. Its parameters are the kept query's.
+QStringList orderedBy(const QStringList& keptLines, const QString& field, bool descending);
+
 // The two lines of a date filter on `column`.
 QStringList filterLines(const QString& column);
 
-// The vehicles whose date `column` lies from `from` to `to`, both included, ordered by `ordem`.
-Query byDates(const QString& column, const QString& from, const QString& to, const QString& ordem);
+// The vehicles whose date `column` lies from `from` to `to`, both included, ordered by `order`.
+Query byDates(const QString& column, const QString& from, const QString& to, const QString& order);
 
 } // namespace vehiclequery
 

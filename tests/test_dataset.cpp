@@ -135,6 +135,7 @@ private slots:
         dm->IB_CARROS.setParamText("p", "10");
         QSignalSpy afterOpen(&dm->IB_CARROS, &db::Dataset::afterOpen);
         disconnect(&dm->IB_CARROS, &db::Dataset::afterOpen, dm.get(), &TDM::IB_CARROSAfterOpen); // keep it lazy
+        dm->IB_CARROS.readBuffered(); // the cursor read on as rows are asked for, as the registers are
         dm->IB_CARROS.open();
         QVERIFY(!dm->IB_CARROS.fetchedAll());
         dm->IB_SERVICOS.open();

@@ -18,6 +18,7 @@ private slots:
         auto dm = connectedDM(tdb.path());
         disconnect(&dm->IB_CARROS, &db::Dataset::afterOpen, dm.get(), &TDM::IB_CARROSAfterOpen); // stay lazy
         db::Dataset& c = dm->IB_CARROS;
+        c.readBuffered(); // the registers' reading: the cursor read on as the model asks
         ui::DatasetModel model(&c, nullptr);
         model.setColumns({{"PROTOCOLO", "PROT", 42}, {"NOME", {}, -1}});
         auto inStep = [&] { QCOMPARE(model.rowCount(), c.rowCount()); };
@@ -56,6 +57,7 @@ private slots:
         auto dm = connectedDM(tdb.path());
         disconnect(&dm->IB_CARROS, &db::Dataset::afterOpen, dm.get(), &TDM::IB_CARROSAfterOpen);
         db::Dataset& c = dm->IB_CARROS;
+        c.readBuffered(); // the registers' reading: the cursor read on as the grid asks
         ui::DBGrid grid("DBGrid1", nullptr);
         grid.resize(353, 297);
         grid.bind(&dm->DS_CARROS, {{"PROTOCOLO", "PROT", 42}, {"NOME", {}, -1}});

@@ -1,7 +1,7 @@
-// The vehicle rows read as the clerk works: the first rows at opening, the rest in slices from
-// the event loop. Whatever needs every row (the counter, the last row, the listing, a title
-// click, a search, a grid's Ctrl+Delete) must see every row, whenever it comes during the
-// reading; typing, Novo and an alteration go on while the rows arrive.
+// The vehicle rows read as the clerk works: the rows the grid shows at opening, any other row
+// when it is looked at, the size of the result counted by the server. Whatever needs every row
+// (the counter, the last row, the listing, a title click, a search, a grid's Ctrl+Delete) must
+// see every row, wherever the clerk stands; typing, Novo and an alteration go on beside it.
 #include "tests/Fixture.h"
 #include "toolkit/DBGrid.h"
 #include "toolkit/Preview.h"
@@ -15,28 +15,8 @@ using ui::Prompt;
 namespace {
 
 constexpr int kVehicles = 2500;
-// 40 rows at opening, then slices of 100 rows: some 25 slices for the whole register.
-const db::Dataset::ReadingPace kPace{40, 100, 1000};
-
-// Runs the event loop until the rows are read (or a minute has passed).
-bool readToTheEnd(db::Dataset& ds)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (ds.readingInBackground() && waited.elapsed() < 60000) QCoreApplication::processEvents();
-    return !ds.readingInBackground() && ds.fetchedAll();
-}
-
-// Runs the event loop until at least one more slice has been read.
-bool oneMoreSlice(db::Dataset& ds)
-{
-    const int before = ds.rowsRead();
-    QElapsedTimer waited;
-    waited.start();
-    while (ds.rowsRead() == before && ds.readingInBackground() && waited.elapsed() < 30000)
-        QCoreApplication::processEvents();
-    return ds.rowsRead() > before;
-}
+// Blocks of 40 rows, at most 10 kept: the register is more than 60 blocks.
+const db::Paging kPaging{40, 10};
 
 QString column(db::Dataset& ds, int row, const char* field)
 {
@@ -61,7 +41,7 @@ class TestReading : public QObject {
         folder = std::make_unique<QTemporaryDir>();
         Config(db->folder()).options(options).writeTo(folder->path());
         program = std::make_unique<Program>(folder->path() + u'/');
-        program->DM->readingPace = kPace;
+        program->DM->IB_CARROS.readOnDemand(kPaging);
         program->F_Principal->show(); // start-up runs here
         rowsAtStart = carros().recordCount();
         captionAtStart = program->F_Principal->GroupBox1->title();
@@ -76,64 +56,49 @@ private slots:
     void init() { ui::setEnding(false); }
     void cleanup() { program.reset(); }
 
-    // Start-up returns with the first rows; the counter says it is reading, then gives the size.
-    void counterFollowsTheReading()
+    // Start-up returns with the rows the grid shows and the exact counter; the rows beyond are
+    // read only when looked at, and the grid knows the whole result from the start.
+    void counterAtOpening()
     {
         TF_Principal& w = start();
-        QVERIFY(rowsAtStart >= kPace.firstRows && rowsAtStart < kVehicles);
-        QCOMPARE(captionAtStart, TDM::readingText(rowsAtStart));
-        QVERIFY(carros().readingInBackground());
-        QVERIFY(carros().recordCount() < kVehicles);
-        QVERIFY(gridRows() <= carros().recordCount());
-        int slices = 0;
-        for (int before = carros().recordCount(); oneMoreSlice(carros()); before = carros().recordCount()) {
-            ++slices;
-            QVERIFY(gridRows() <= carros().rowCount()); // told a few times a second, never ahead
-            QVERIFY(carros().recordCount() - before <= kPace.sliceRows);
-        }
-        QVERIFY2(slices > 5, qPrintable(QString::number(slices)));
-        QCOMPARE(gridRows(), carros().rowCount());
-        QVERIFY(carros().fetchedAll());
-        QCOMPARE(carros().recordCount(), kVehicles);
-        QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
+        QCOMPARE(captionAtStart, TDM::counterText(kVehicles));
+        QCOMPARE(rowsAtStart, kVehicles);
+        QCOMPARE(gridRows(), kVehicles);
+        QVERIFY2(carros().rowsRead() <= 2 * kPaging.blockRows, qPrintable(QString::number(carros().rowsRead())));
         QCOMPARE(column(carros(), kVehicles - 1, "PROTOCOLO"), QString::number(kVehicles));
+        QCOMPARE(column(carros(), 1234, "PROTOCOLO"), "1235");
+        QVERIFY(carros().rowsRead() <= 4 * kPaging.blockRows); // the end and the middle, not the rows between
+        // However far the clerk looks, the rows held stay bounded.
+        for (int r = 0; r < kVehicles; r += kPaging.blockRows) QCOMPARE(column(carros(), r, "PROTOCOLO"), QString::number(r + 1));
+        QVERIFY(carros().rowsHeld() <= kPaging.blockRows * kPaging.blocksKept);
+        QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
     }
 
-    // The grid's model over rows read in the background: told of them later, never ahead of the
-    // dataset, and in step again before anything else changes (a row made current, a new row).
-    void modelCatchesUp()
+    // The grid's model over a dataset read on demand: the whole result from the opening, rows
+    // read as they are painted, a new row after the last.
+    void modelOverRowsReadOnDemand()
     {
         TestDb tdb(kVehicles);
         auto dm = connectedDM(tdb.path());
         db::Dataset& c = dm->IB_CARROS;
-        disconnect(&c, &db::Dataset::afterOpen, dm.get(), &TDM::IB_CARROSAfterOpen);
+        c.readOnDemand(kPaging);
         ui::DatasetModel model(&c, nullptr);
         model.setColumns({{"PROTOCOLO", "PROT", 42}, {"NOME", {}, -1}});
         c.open();
-        c.readInBackground(kPace);
-        QCOMPARE(model.rowCount(), kPace.firstRows);
-        QVERIFY(oneMoreSlice(c) && oneMoreSlice(c));
-        QVERIFY(model.rowCount() < c.rowCount()); // not told slice by slice
-        QVERIFY(model.canFetchMore({}));
-        c.setCurrentRow(5);
-        QCOMPARE(model.rowCount(), c.rowCount()); // told before the current row moved
-        QVERIFY(oneMoreSlice(c));
-        QVERIFY(model.rowCount() < c.rowCount());
-        model.fetchMore({}); // a view at its last row asks: it gets what was read
-        QCOMPARE(model.rowCount(), c.rowCount());
-        QVERIFY(oneMoreSlice(c));
-        c.append(); // the new row goes after the rows told
-        QCOMPARE(model.rowCount(), c.rowCount());
-        QVERIFY(oneMoreSlice(c)); // in insert state each slice is told at once: the new row moves
-        QCOMPARE(model.rowCount(), c.rowCount());
-        QCOMPARE(model.headerData(c.rowCount() - 1, Qt::Vertical, Qt::DisplayRole).toString(), "*");
-        c.cancel();
-        QVERIFY(readToTheEnd(c));
         QCOMPARE(model.rowCount(), kVehicles);
+        QVERIFY(!model.canFetchMore({}));
         QCOMPARE(model.index(kVehicles - 1, 0).data().toString(), QString::number(kVehicles));
+        QCOMPARE(model.index(999, 0).data().toString(), "1000");
+        c.setCurrentRow(5);
+        QCOMPARE(model.headerData(5, Qt::Vertical, Qt::DisplayRole).toString(), QStringLiteral("\u25B6"));
+        c.append(); // the new row goes after the last row of the result
+        QCOMPARE(model.rowCount(), kVehicles + 1);
+        QCOMPARE(model.headerData(kVehicles, Qt::Vertical, Qt::DisplayRole).toString(), "*");
+        c.cancel();
+        QCOMPARE(model.rowCount(), kVehicles);
     }
 
-    // Each action that needs every row, taken while the rows are still coming in.
+    // Each action that needs every row, taken while most rows have never been read.
     void everyRowSeen_data()
     {
         QTest::addColumn<QString>("action");
@@ -144,9 +109,7 @@ private slots:
     {
         QFETCH(QString, action);
         TF_Principal& w = start();
-        QVERIFY(oneMoreSlice(carros()));
-        QVERIFY(carros().readingInBackground());
-        QVERIFY(carros().recordCount() < kVehicles);
+        QVERIFY(carros().rowsRead() < kVehicles);
         ScriptedPrompter script;
         int expected = kVehicles; // the size of the result the counter must give
         if (action == u"last row") {
@@ -173,7 +136,7 @@ private slots:
             QCOMPARE(carros().currentRow(), kVehicles - 1); // the listing leaves the last row current
         } else if (action == u"title click") {
             w.DBGrid1TitleClick("PROTOCOLO"); // from the start order: descending
-            QVERIFY(carros().readingInBackground());
+            QVERIFY(carros().rowsRead() < kVehicles);
             QCOMPARE(column(carros(), 0, "PROTOCOLO"), QString::number(kVehicles));
         } else if (action == u"star search") {
             script.then(Prompt::Input, 1, " * ");
@@ -183,17 +146,16 @@ private slots:
             script.then(Prompt::Input, 1, "ra");
             w.ComboBox1->setCurrentText("NOME");
             w.BitBtn4Click();
-            QVERIFY(carros().readingInBackground());
+            QVERIFY(carros().rowsRead() < carros().recordCount());
             expected = readOnOtherConnection(db->path(), "select count(*) from CARROS where NOME like '%RA%'").toInt();
-            QVERIFY(expected > kPace.firstRows + kPace.sliceRows && expected < kVehicles);
+            QVERIFY(expected > 3 * kPaging.blockRows && expected < kVehicles);
         } else if (action == u"Ctrl+Delete") {
             carros().setCurrentRow(10);
             script.then(Prompt::GridDelete, 1);
             w.DBGrid1->setFocus();
             QTest::keyClick(w.DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
-            // Every row read first, then the one deleted: gone from the grid, still in the
-            // database until the next commit or rollback, the counter the size read.
-            QVERIFY(carros().fetchedAll());
+            // The one deleted: gone from the grid, still in the database until the next commit
+            // or rollback, the counter as the opening wrote it.
             QCOMPARE(carros().recordCount(), kVehicles - 1);
             QCOMPARE(gridRows(), kVehicles - 1);
             QCOMPARE(column(carros(), 10, "PROTOCOLO"), "12");
@@ -204,7 +166,6 @@ private slots:
             expected = kVehicles;
         }
         QCOMPARE(script.pending(), 0);
-        QVERIFY(readToTheEnd(carros()));
         QCOMPARE(w.GroupBox1->title(), TDM::counterText(expected));
         QCOMPARE(carros().recordCount(), expected);
         QCOMPARE(gridRows(), expected);
@@ -213,28 +174,26 @@ private slots:
             for (int r = 0; r < carros().recordCount(); ++r) QVERIFY(column(carros(), r, "NOME").contains("RA"));
     }
 
-    // Excluir while the rows come in deletes at once, without reading the rest; the counter
-    // then gives the size of the result read, as a deletion leaves it.
+    // Excluir deletes at once, without reading the rest; the counter keeps the size of the
+    // result as the opening counted it, as a deletion leaves it.
     void excluirDuringTheReading()
     {
         TF_Principal& w = start();
         carros().setCurrentRow(10);
-        QVERIFY(carros().readingInBackground());
         ScriptedPrompter script;
         script.then(Prompt::Confirm, 1);
         w.BitBtn3->click();
         QCOMPARE(script.pending(), 0);
-        QVERIFY(carros().readingInBackground());
+        QVERIFY(carros().rowsRead() < kVehicles);
         QCOMPARE(readOnOtherConnection(db->path(), "select count(*) from CARROS"), QString::number(kVehicles - 1));
         QCOMPARE(column(carros(), 10, "PROTOCOLO"), "12");
-        QVERIFY(readToTheEnd(carros()));
         QCOMPARE(carros().recordCount(), kVehicles - 1);
         QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
         for (int r = 0; r < carros().recordCount(); ++r) QVERIFY(column(carros(), r, "PROTOCOLO") != "11");
     }
 
-    // Typing into the form while the rows come in: every key is taken as typed, between two
-    // slices, and the rows go on arriving under the alteration it started.
+    // Typing into the form while the grid is looked at elsewhere: every key is taken as typed,
+    // and rows far from the one altered are read under the alteration it started.
     void typingDuringTheReading()
     {
         TF_Principal& w = start();
@@ -243,17 +202,16 @@ private slots:
         QCOMPARE(keys::focus(), w.DBEdit1);
         const QString name = QStringLiteral("DIGITADO DURANTE A LEITURA");
         QString typed;
-        int slices = 0;
+        int row = kVehicles - 1;
         for (QChar c : name) {
             keys::typeText(QString(c).toLower());
             typed += c;
-            QCOMPARE(w.DBEdit1->text(), typed); // taken at once, not after the reading
-            if (oneMoreSlice(carros())) ++slices;
+            QCOMPARE(w.DBEdit1->text(), typed); // taken at once
+            QCOMPARE(column(carros(), row, "PROTOCOLO"), QString::number(row + 1));
+            row -= 97;
         }
-        QVERIFY2(slices > 5, qPrintable(QString::number(slices)));
         QCOMPARE(carros().state(), db::State::Edit);
         QCOMPARE(carros().currentRow(), 0);
-        QVERIFY(readToTheEnd(carros()));
         QCOMPARE(gridRows(), kVehicles);
         QCOMPARE(w.DBEdit1->text(), name);
         w.BitBtn5->click(); // Salvar
@@ -261,36 +219,32 @@ private slots:
         QCOMPARE(carros().currentRow(), 0);
     }
 
-    // Novo while the rows come in: the new row stays last, the rows read later go before it;
-    // saved, it is in the register once.
+    // Novo: the new row goes after the last row of the result, whose rows were never all read;
+    // saved, it is in the register once and last by its protocol.
     void newVehicleDuringTheReading()
     {
         TF_Principal& w = start();
-        QVERIFY(carros().readingInBackground());
         w.BitBtn1->click(); // Novo, the protocol typed
         QCOMPARE(carros().state(), db::State::Insert);
         QCOMPARE(carros().currentRow(), carros().recordCount());
         keys::typeLine("9001");
         keys::typeLine("01022026");
-        QVERIFY(carros().readingInBackground());
-        QVERIFY(oneMoreSlice(carros()));
+        QCOMPARE(column(carros(), 1500, "PROTOCOLO"), "1501"); // rows read meanwhile go before it
         QCOMPARE(carros().currentRow(), carros().recordCount()); // still after the last row
         QCOMPARE(w.DBGrid1->currentIndex().row(), carros().recordCount());
         QCOMPARE(gridRows(), carros().rowCount());
         keys::typeLine(QStringLiteral("novo no fim"));
-        QVERIFY(readToTheEnd(carros()));
         QCOMPARE(carros().currentRow(), kVehicles);
         QCOMPARE(carros().rowCount(), kVehicles + 1);
         QCOMPARE(gridRows(), kVehicles + 1);
         w.BitBtn5->click(); // Salvar
         QCOMPARE(readOnOtherConnection(db->path(), "select count(*) from CARROS where PROTOCOLO = 9001"), "1");
-        QVERIFY(readToTheEnd(carros()));
         QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles + 1));
         QCOMPARE(column(carros(), kVehicles, "NOME"), QStringLiteral("NOVO NO FIM")); // 9001: last by protocol
     }
 
     // An alteration saved and one cancelled come back to the altered row, which lies beyond the
-    // first rows read, without waiting for the rest.
+    // first rows read, reading the rows about it and not those between.
     void alteredRowKeptDuringTheReading_data()
     {
         QTest::addColumn<bool>("save");
@@ -301,19 +255,17 @@ private slots:
     {
         QFETCH(bool, save);
         TF_Principal& w = start();
-        QVERIFY(readToTheEnd(carros()));
         carros().setCurrentRow(700);
         w.BitBtn2->click(); // Alterar
         w.DBEdit1->setFocus();
         w.DBEdit1->selectAll();
         keys::typeText("alterado");
         (save ? w.BitBtn5 : w.BitBtn6)->click();
-        QVERIFY(carros().readingInBackground()); // the list read again, its rest still to come
+        QVERIFY2(carros().rowsRead() <= 3 * kPaging.blockRows, qPrintable(QString::number(carros().rowsRead())));
         QCOMPARE(carros().currentRow(), 700);
         QCOMPARE(w.DBGrid1->currentIndex().row(), 700);
         QCOMPARE(column(carros(), 700, "PROTOCOLO"), "701");
         QCOMPARE(column(carros(), 700, "NOME") == "ALTERADO", save);
-        QVERIFY(readToTheEnd(carros()));
         QCOMPARE(carros().currentRow(), 700);
         QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
     }

@@ -18,10 +18,6 @@ DatasetModel::DatasetModel(db::Dataset* ds, QObject* parent) : QAbstractTableMod
     connect(ds, &db::Dataset::rowRemoved, this, &DatasetModel::removed);
     connect(ds, &db::Dataset::rowChanged, this, &DatasetModel::changed);
     connect(ds, &db::Dataset::currentChanged, this, &DatasetModel::current);
-    connect(ds, &db::Dataset::allRowsRead, this, &DatasetModel::tellRead);
-    m_tell.setSingleShot(true);
-    m_tell.setInterval(kTellEveryMs);
-    connect(&m_tell, &QTimer::timeout, this, &DatasetModel::tellRead);
     m_rows = ds->rowCount();
 }
 
@@ -40,7 +36,18 @@ int DatasetModel::columnCount(const QModelIndex& parent) const { return parent.i
 QVariant DatasetModel::data(const QModelIndex& index, int role) const
 {
     if (!m_ds || !index.isValid() || index.row() >= m_rows) return {};
-    if (role == Qt::DisplayRole) return m_ds->valueAt(index.row(), m_fieldIndex[index.column()]).asText();
+    if (role == Qt::DisplayRole) {
+        db::Value v;
+        QString failure;
+        if (m_ds->tryValueAt(index.row(), m_fieldIndex[index.column()], v, &failure)) return v.asText();
+        // Painting cannot show a box: the failure is told once, right after.
+        if (!m_failureTold) {
+            m_failureTold = true;
+            auto* self = const_cast<DatasetModel*>(this);
+            QMetaObject::invokeMethod(self, [self, failure] { emit self->readFailed(failure); }, Qt::QueuedConnection);
+        }
+        return {};
+    }
     if (role == Qt::TextAlignmentRole) {
         const db::FieldType t = m_ds->field(m_fieldIndex[index.column()])->type();
         const bool number = t == db::FieldType::Integer || t == db::FieldType::Decimal;
@@ -65,30 +72,18 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation o, int role) cons
 
 bool DatasetModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && m_ds && (m_untold > 0 || (m_ds->isOpen() && !m_ds->fetchedAll()));
+    return !parent.isValid() && m_ds && m_ds->isOpen() && !m_ds->fetchedAll();
 }
 
 void DatasetModel::fetchMore(const QModelIndex& parent)
 {
-    if (m_untold > 0) tellRead(); // the view ran out of the rows it knows: it gets those first
-    else if (canFetchMore(parent)) m_ds->fetchMore(kRowsPerRequest);
-}
-
-void DatasetModel::tellRead()
-{
-    m_tell.stop();
-    if (m_untold == 0) return;
-    beginInsertRows({}, m_rows, m_rows + m_untold - 1);
-    m_rows += m_untold;
-    m_untold = 0;
-    endInsertRows();
+    if (canFetchMore(parent)) m_ds->fetchMore(kRowsPerRequest);
 }
 
 void DatasetModel::reset()
 {
     m_changing = true;
-    m_tell.stop();
-    m_untold = 0;
+    m_failureTold = false;
     beginResetModel();
     m_rows = m_ds->rowCount();
     m_current = m_ds->currentRow();
@@ -99,14 +94,6 @@ void DatasetModel::reset()
 void DatasetModel::fetched(int first, int end)
 {
     if (end <= first) return;
-    // Read in the background after the last row: told later. Before a new row that stays
-    // last, the new row moves: told at once.
-    if (m_ds->readingInBackground() && m_ds->state() != db::State::Insert && first == m_rows + m_untold) {
-        m_untold += end - first;
-        if (!m_tell.isActive()) m_tell.start();
-        return;
-    }
-    tellRead();
     if (first > m_rows) return;
     beginInsertRows({}, first, end - 1);
     m_rows += end - first;
@@ -115,7 +102,6 @@ void DatasetModel::fetched(int first, int end)
 
 void DatasetModel::inserted(int row)
 {
-    tellRead();
     m_changing = true;
     beginInsertRows({}, row, row);
     ++m_rows;
@@ -125,7 +111,6 @@ void DatasetModel::inserted(int row)
 
 void DatasetModel::removed(int row)
 {
-    tellRead();
     if (row >= m_rows) return;
     m_changing = true;
     beginRemoveRows({}, row, row);
@@ -136,7 +121,6 @@ void DatasetModel::removed(int row)
 
 void DatasetModel::changed(int row)
 {
-    tellRead();
     if (row < 0 || row >= m_rows) return;
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     emit headerDataChanged(Qt::Vertical, row, row);
@@ -144,7 +128,6 @@ void DatasetModel::changed(int row)
 
 void DatasetModel::current(int row)
 {
-    tellRead();
     const int old = m_current;
     m_current = row;
     if (old >= 0 && old < m_rows) emit headerDataChanged(Qt::Vertical, old, old);
@@ -203,6 +186,9 @@ void DBGrid::bind(db::DataSource* src, const QList<GridColumn>& cols)
         m_givenWidths << w;
     }
     connect(src->dataSet(), &db::Dataset::currentChanged, this, &DBGrid::followDataset);
+    // A row that could not be painted: the failure's own text, the lost connection's among them;
+    // the next action brings the connection back as after any loss.
+    connect(m_model, &DatasetModel::readFailed, this, [this](const QString& text) { error(this, text); });
     // Read anew (a search, a filter, a title click), the rows change but not the columns: the
     // grid stays scrolled where the clerk left it, to the column they were working on.
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
@@ -289,14 +275,20 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     QTableView::currentChanged(current, previous);
     if (m_following || m_model->changingRows() || !current.isValid() || !dataset() || !dataset()->isOpen() || dataset()->editing()) return;
     if (current.row() == dataset()->currentRow()) return;
+    const int row = current.row();
     m_following = true;
-    guard(this, [&] { dataset()->setCurrentRow(current.row()); });
+    guard(this, [&] { dataset()->setCurrentRow(row); });
     m_following = false;
+    // The row highlighted, the row indicator and the form are one row: where the dataset did not
+    // move there (a row that could not be read, a connection brought back meanwhile), the
+    // highlight goes back to the dataset's row.
+    if (dataset() && dataset()->currentRow() != currentIndex().row()) followDataset(dataset()->currentRow());
 }
 
 QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
-    // Ctrl+End goes to the last row of the result, not to the last row read so far.
+    // Ctrl+End goes to the last row of the result, not to the last row read so far: a buffered
+    // dataset reads the rest first; one read on demand knows its size and reads only that row's block.
     if (action == MoveEnd && (modifiers & Qt::ControlModifier)) {
         db::Dataset* ds = dataset();
         if (ds && ds->isOpen() && !ds->fetchedAll()) guard(this, [&] { ds->fetchAll(); });
@@ -314,8 +306,9 @@ void DBGrid::keyPressEvent(QKeyEvent* e)
     if (e->key() == Qt::Key_Delete && (e->modifiers() & Qt::ControlModifier)) {
         db::Dataset* ds = dataset();
         // An empty grid has no row to delete: nothing is asked.
-        // The rest of the rows is read first: the deletion waits for the next commit or rollback,
-        // and whatever needs every row meanwhile finds them all read, the deleted one gone.
+        // A buffered dataset reads the rest of its rows first: the deletion waits for the next
+        // commit or rollback, and whatever needs every row meanwhile finds them all, the deleted
+        // one gone. Read on demand, the server itself no longer gives the deleted row.
         if (ds && ds->isOpen() && ds->recordCount() > 0 && confirmGridDelete(this))
             guard(this, [&] {
                 ds->fetchAll();

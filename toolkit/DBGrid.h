@@ -33,14 +33,14 @@ public:
     QVariant headerData(int section, Qt::Orientation o, int role) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
-    // Rows read each time the view runs out of them: a screenful or a few, so that opening a
-    // large result waits for no more than the grid shows.
+    // Rows a buffered dataset reads each time the view runs out of them: a screenful or a few,
+    // so that opening a large result waits for no more than the grid shows. A dataset read on
+    // demand knows its size at opening and reads what the view paints (db::Paging).
     static constexpr int kRowsPerRequest = 100;
 
-    // Rows read in the background reach the view a few times a second rather than slice by
-    // slice: each telling lays the view out and paints it again. Any other change tells them first.
-    static constexpr int kTellEveryMs = 100;
-    void tellRead(); // the rows read and not told yet
+signals:
+    // A row the view painted could not be read (the connection lost): told once per reading.
+    void readFailed(const QString& text);
 
 private:
     void reset();
@@ -53,9 +53,8 @@ private:
     QList<GridColumn> m_cols;
     QList<int> m_fieldIndex;
     int m_rows = 0; // the rows the view has been told of
-    int m_untold = 0; // rows read after those, in the background, not told yet
-    QTimer m_tell;
     int m_current = -1;
+    mutable bool m_failureTold = false;
     bool m_changing = false;
 };
 
