@@ -194,15 +194,11 @@ public:
     }
 
 private:
-    // Until the rows read in the background have all come in, at loopback speed: what the
-    // clerk would wait for between two actions is not part of either.
+    // Whatever the last action left queued runs at loopback speed: what the clerk would wait
+    // for between two actions is not part of either (the grid reads nothing in the background).
     void settle()
     {
         m_relay.liftNow();
-        QElapsedTimer waited;
-        waited.start();
-        while (m_program && m_program->DM->IB_CARROS.readingInBackground() && waited.elapsed() < 600000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCoreApplication::processEvents();
     }
 

@@ -416,8 +416,13 @@ private slots:
         TDM& dm = p->dm();
         Tab t = tabOf(*p, Register(reg));
         execOnOtherConnection(db->path(), "create exception RECUSA 'recusado pelo banco'");
+        // The refusal is lifted by a row, not by dropping the trigger: a connection keeps its
+        // statements prepared, and they keep the triggers they were prepared with.
+        execOnOtherConnection(db->path(), "create table RECUSA_ATIVA (X integer)");
+        execOnOtherConnection(db->path(), "insert into RECUSA_ATIVA values (1)");
         execOnOtherConnection(db->path(), "create trigger RECUSA_GRAVACAO for " + t.table + " before insert or update as begin "
-                                          "if (new." + t.textColumn + " = 'RECUSADO') then exception RECUSA; end");
+                                          "if (new." + t.textColumn + " = 'RECUSADO' and exists (select 1 from RECUSA_ATIVA)) "
+                                          "then exception RECUSA; end");
         ScriptedPrompter script;
         w.PageControl1->setCurrentWidget(t.page);
         t.novo->click();
@@ -444,7 +449,7 @@ private slots:
         QCOMPARE(count(t.table), reg == Offices ? "7" : "9");
 
         // Once the database takes it, the second Salvar stores it, once.
-        execOnOtherConnection(db->path(), "drop trigger RECUSA_GRAVACAO");
+        execOnOtherConnection(db->path(), "delete from RECUSA_ATIVA");
         t.salvar->click();
         QCOMPARE(script.shown.size(), 1);
         QCOMPARE(t.ds->state(), State::Browse);
