@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -451,6 +452,28 @@ private slots:
             QVERIFY2(status.code != 0, qPrintable(status.out));
             QVERIFY2(status.out.contains("ATENÇÃO: " + attention), qPrintable(status.out));
         }
+    }
+
+    void statusWarnsOfAFullDisk()
+    {
+        // The backups' folder on a small disk of its own, nearly full.
+        QTemporaryDir mnt;
+        if (::mount("tmpfs", QFile::encodeName(mnt.path()).constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("cannot mount a small tmpfs here (not root, or no mount rights in this container)");
+        auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mnt.path()).constData(), MNT_DETACH); });
+        spit(mnt.path() + "/ocupado", QByteArray(1024 * 1024 - 64 * 1024, 'x'));
+        const QString original = m_rootPath + "/var/backups/corvanta-qx/";
+        Run r = server({"--raiz", m_rootPath, "--destino", mnt.path()});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        auto back = qScopeGuard([&] { server({"--raiz", m_rootPath, "--destino", original}); });
+
+        const Run status = server({"--raiz", m_rootPath, "--estado"});
+        QVERIFY(status.code != 0);
+        QVERIFY2(status.out.contains(QStringLiteral("ATENÇÃO: disco com menos de 10% livre em %1/").arg(mnt.path())),
+                 qPrintable(status.out));
+        const QRegularExpression line(QStringLiteral("cópias \\(%1/\\): [0-9,]+ KB livres de 1,0 MB \\([0-9]%\\)")
+                                          .arg(QRegularExpression::escape(mnt.path())));
+        QVERIFY2(line.match(status.out).hasMatch(), qPrintable(status.out));
     }
 
     void statusOfAServerThatIsDown()
