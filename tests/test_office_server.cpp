@@ -588,6 +588,22 @@ private slots:
         QCOMPARE(st.st_ino, inode);
         QCOMPARE(vehicles(), QString("10"));
 
+        // A server that does not come back with the copy: the database that was there, in its place.
+        QTemporaryDir flagDir;
+        const QString flag = flagDir.path() + "/falha";
+        spit(flag, "1");
+        qputenv("QX_START_FAILS_ONCE", QFile::encodeName(flag));
+        const Run interrupted = server(restore);
+        qunsetenv("QX_START_FAILS_ONCE");
+        QVERIFY(interrupted.code != 0);
+        QVERIFY2(interrupted.err.contains("o banco anterior voltou ao lugar"), qPrintable(interrupted.out + interrupted.err));
+        QString back;
+        for (int i = 0; i < 100 && (back = vehicles()) != u"10"; ++i) QThread::msleep(100);
+        QCOMPARE(back, QString("10"));
+        QCOMPARE(QDir(m_rootPath + "/var/lib/corvanta-qx/bd").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"BD.GDB"});
+        QVERIFY(!QFile::exists(m_rootPath + "/var/lib/corvanta-qx/.BD.GDB.restaurando"));
+
         const Run restored = server(restore);
         QVERIFY2(restored.code == 0, qPrintable(restored.out + restored.err));
         QVERIFY2(restored.out.contains(QStringLiteral("com %1 veículos").arg(kept)), qPrintable(restored.out));
