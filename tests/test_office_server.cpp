@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -453,6 +454,28 @@ private slots:
         }
     }
 
+    void statusWarnsOfAFullDisk()
+    {
+        // The backups' folder on a small disk of its own, nearly full.
+        QTemporaryDir mnt;
+        if (::mount("tmpfs", QFile::encodeName(mnt.path()).constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP("cannot mount a small tmpfs here (not root, or no mount rights in this container)");
+        auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(mnt.path()).constData(), MNT_DETACH); });
+        spit(mnt.path() + "/ocupado", QByteArray(1024 * 1024 - 64 * 1024, 'x'));
+        const QString original = m_rootPath + "/var/backups/corvanta-qx/";
+        Run r = server({"--raiz", m_rootPath, "--destino", mnt.path()});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        auto back = qScopeGuard([&] { server({"--raiz", m_rootPath, "--destino", original}); });
+
+        const Run status = server({"--raiz", m_rootPath, "--estado"});
+        QVERIFY(status.code != 0);
+        QVERIFY2(status.out.contains(QStringLiteral("ATENÇÃO: disco com menos de 10% livre em %1/").arg(mnt.path())),
+                 qPrintable(status.out));
+        const QRegularExpression line(QStringLiteral("cópias \\(%1/\\): [0-9,]+ KB livres de 1,0 MB \\([0-9]%\\)")
+                                          .arg(QRegularExpression::escape(mnt.path())));
+        QVERIFY2(line.match(status.out).hasMatch(), qPrintable(status.out));
+    }
+
     void statusOfAServerThatIsDown()
     {
         m_server->kill();
@@ -564,6 +587,22 @@ private slots:
         ::stat(QFile::encodeName(dbFile).constData(), &st);
         QCOMPARE(st.st_ino, inode);
         QCOMPARE(vehicles(), QString("10"));
+
+        // A server that does not come back with the copy: the database that was there, in its place.
+        QTemporaryDir flagDir;
+        const QString flag = flagDir.path() + "/falha";
+        spit(flag, "1");
+        qputenv("QX_START_FAILS_ONCE", QFile::encodeName(flag));
+        const Run interrupted = server(restore);
+        qunsetenv("QX_START_FAILS_ONCE");
+        QVERIFY(interrupted.code != 0);
+        QVERIFY2(interrupted.err.contains("o banco anterior voltou ao lugar"), qPrintable(interrupted.out + interrupted.err));
+        QString back;
+        for (int i = 0; i < 100 && (back = vehicles()) != u"10"; ++i) QThread::msleep(100);
+        QCOMPARE(back, QString("10"));
+        QCOMPARE(QDir(m_rootPath + "/var/lib/corvanta-qx/bd").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"BD.GDB"});
+        QVERIFY(!QFile::exists(m_rootPath + "/var/lib/corvanta-qx/.BD.GDB.restaurando"));
 
         const Run restored = server(restore);
         QVERIFY2(restored.code == 0, qPrintable(restored.out + restored.err));
