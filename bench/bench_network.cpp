@@ -3,8 +3,8 @@
 // rate and counts what crosses it. For each action of a clerk, the wall time until the window
 // answers again, and the bytes each way and the round trips the action caused (its reading in
 // the background included), over 1,000,000 and 10,000 vehicles, on a LAN and a branch office's
-// link; beside a bare client's fetch through the same relay, the 10,000-vehicle figures, and
-// the goals. An action longer than the cap is let through at loopback speed once the cap has
+// link, and the same times on the embedded engine; beside a bare client's fetch through the same
+// relay, the 10,000-vehicle figures, and the goals. An action longer than the cap is let through at loopback speed once the cap has
 // passed, and prints as "> cap". Each database is copied first: the saves do not change it.
 #include "BenchSupport.h"
 #include "Relay.h"
@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,11 +46,14 @@ struct Profile {
     const char* name;
     const char* label;
     bench::LinkProfile link;
+    bool embedded = false; // the engine in the program's process: no server, nothing to count
 };
 const Profile kProfiles[] = {
     {"LAN", "100 Mbit/s, 0.2 ms round trip", {0.2, 100e6 / 8}},
     {"branch", "20 Mbit/s, 50 ms round trip", {50, 20e6 / 8}},
+    {"embedded", "the engine in the program's process, no network", {}, true},
 };
+constexpr size_t kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
 
 enum Action {
     BareFirst,
@@ -172,8 +176,11 @@ public:
         : m_relay(serverPort, profile.link), m_cap(cap), m_path(dbPath)
     {
         if (!m_relay.listening()) throw db::Error(QStringLiteral("relay: %1").arg(m_relay.error()));
-        m_through = QStringLiteral("127.0.0.1/%1:").arg(m_relay.port());
-        m_direct = QStringLiteral("127.0.0.1/%1:").arg(serverPort);
+        if (profile.embedded) m_cap = 1e9; // nothing to let through faster: the figure as it is
+        if (!profile.embedded) {
+            m_through = QStringLiteral("127.0.0.1/%1:").arg(m_relay.port());
+            m_direct = QStringLiteral("127.0.0.1/%1:").arg(serverPort);
+        }
     }
 
     Run run()
@@ -351,7 +358,10 @@ const char* verdict(bool met) { return met ? "met" : "NOT met"; }
 // One profile's table: every action over the big database beside the small one, with its goals.
 bool print(const Profile& p, const Run& big, const Run& small, double cap)
 {
-    std::printf("\n%s: %s; an action is let through at loopback speed after %.0f s\n", p.name, p.label, cap);
+    if (p.embedded)
+        std::printf("\n%s: %s (no bytes to count, no cap)\n", p.name, p.label);
+    else
+        std::printf("\n%s: %s; an action is let through at loopback speed after %.0f s\n", p.name, p.label, cap);
     std::printf("  %-34s | %-38s | %-38s |\n", "", qPrintable(QStringLiteral("%1 vehicles").arg(big.vehicles)),
                 qPrintable(QStringLiteral("%1 vehicles (anchor)").arg(small.vehicles)));
     std::printf("  %-34s | %9s %10s %10s %5s | %9s %10s %10s %5s | %6s  %s\n", "action", "wall", "to server", "to client",
@@ -369,18 +379,19 @@ bool print(const Profile& p, const Run& big, const Run& small, double cap)
                          .arg(verdict(!b.capped && !s.capped && (ratio <= 2 || tiny)))
                          .arg(tiny && ratio > 2 ? QStringLiteral(" (both under 20 ms)") : QString());
         const std::uint64_t bytes = b.traffic.toServer + b.traffic.toClient;
-        if (boundedBytes(a)) goals << QStringLiteral("<= 1 MB: %1").arg(verdict(bytes <= 1000000));
-        if (a == Start) goals << QStringLiteral("<= 2 MB: %1").arg(verdict(bytes <= 2000000));
+        if (boundedBytes(a) && !p.embedded) goals << QStringLiteral("<= 1 MB: %1").arg(verdict(bytes <= 1000000));
+        if (a == Start && !p.embedded) goals << QStringLiteral("<= 2 MB: %1").arg(verdict(bytes <= 2000000));
         if (p.link.roundTripMs >= 50 && a == SalvarNew)
             goals << QStringLiteral("<= 0.35 s at both: %1").arg(verdict(!b.capped && b.seconds <= 0.35 && s.seconds <= 0.35));
         if (p.link.roundTripMs >= 50 && a == Start)
             goals << QStringLiteral("<= 0.8 s at both: %1").arg(verdict(!b.capped && b.seconds <= 0.8 && s.seconds <= 0.8));
         if (bare) goals << QStringLiteral("(anchor)");
-        std::printf("  %-34s | %9s %10s %10s %5llu | %9s %10s %10s %5llu | %6s  %s%s\n", kNames[a], qPrintable(time(b, cap)),
-                    qPrintable(megabytes(b.traffic.toServer)), qPrintable(megabytes(b.traffic.toClient)),
-                    static_cast<unsigned long long>(b.traffic.roundTrips), qPrintable(time(s, cap)),
-                    qPrintable(megabytes(s.traffic.toServer)), qPrintable(megabytes(s.traffic.toClient)),
-                    static_cast<unsigned long long>(s.traffic.roundTrips),
+        const auto count = [&](std::uint64_t n) { return p.embedded ? QStringLiteral("-") : QString::number(n); };
+        const auto size = [&](std::uint64_t n) { return p.embedded ? QStringLiteral("-") : megabytes(n); };
+        std::printf("  %-34s | %9s %10s %10s %5s | %9s %10s %10s %5s | %6s  %s%s\n", kNames[a], qPrintable(time(b, cap)),
+                    qPrintable(size(b.traffic.toServer)), qPrintable(size(b.traffic.toClient)),
+                    qPrintable(count(b.traffic.roundTrips)), qPrintable(time(s, cap)), qPrintable(size(s.traffic.toServer)),
+                    qPrintable(size(s.traffic.toClient)), qPrintable(count(s.traffic.roundTrips)),
                     b.capped || s.capped || s.seconds <= 0 ? "-" : qPrintable(QString::number(ratio, 'f', 2)),
                     qPrintable(goals.join(QStringLiteral("; "))), b.ok && s.ok ? "" : "  (DID NOT END WHERE IT SHOULD)");
         ok = ok && b.ok && s.ok;
@@ -418,22 +429,27 @@ int main(int argc, char** argv)
         TestServer server;
         if (!server.started()) throw db::Error(QStringLiteral("the server did not start: %1").arg(server.error()));
         const int port = server.prefix().section(u'/', 1).section(u':', 0, 0).toInt();
-        std::vector<std::array<Run, 2>> runs; // per database, per profile
+        std::vector<std::array<Run, kProfileCount>> runs; // per database, per profile
         for (const QString& source : args) {
+            // The embedded engine on a copy of its own: the server keeps the file it opened to itself.
             QTemporaryDir dir(QFileInfo(source).absolutePath() + QStringLiteral("/network-XXXXXX"));
-            const QString path = dir.path() + QStringLiteral("/BD.GDB");
-            if (!QFile::copy(source, path)) throw db::Error(QStringLiteral("could not copy %1").arg(source));
-            std::array<Run, 2> r;
-            for (size_t p = 0; p < 2; ++p) {
+            const QString served = dir.path() + QStringLiteral("/server/BD.GDB");
+            const QString local = dir.path() + QStringLiteral("/local/BD.GDB");
+            for (const QString& path : {served, local}) {
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                if (!QFile::copy(source, path)) throw db::Error(QStringLiteral("could not copy %1").arg(source));
+            }
+            std::array<Run, kProfileCount> r;
+            for (size_t p = 0; p < kProfileCount; ++p) {
                 std::fprintf(stderr, "%s over %s...\n", kProfiles[p].name, qPrintable(source));
-                r[p] = Session(port, path, kProfiles[p], cap).run();
+                r[p] = Session(port, kProfiles[p].embedded ? local : served, kProfiles[p], cap).run();
             }
             runs.push_back(r);
         }
         std::printf("the main window over a Firebird server through a relay; wall time until the window answers again,\n"
                     "bytes and round trips until the reading the action started has ended\n");
         bool ok = true;
-        for (size_t p = 0; p < 2; ++p) ok = print(kProfiles[p], runs[0][p], runs[1][p], cap) && ok;
+        for (size_t p = 0; p < kProfileCount; ++p) ok = print(kProfiles[p], runs[0][p], runs[1][p], cap) && ok;
         const Run& big = runs[0][0];
         std::printf("\nclient memory with %ld vehicles shown, over the server: VmHWM %.1f MB, VmRSS %.1f MB (goal <= 150 "
                     "MB: %s); before the program started %.1f MB (anchor)\n",
