@@ -1,6 +1,7 @@
 #include "tests/Fixture.h"
 
 #include <QThread>
+#include <QTimer>
 
 using db::State;
 using keys::focus;
@@ -11,6 +12,24 @@ namespace {
 QString readOther(const QString& path, const QString& sql) { return readOnOtherConnection(path, sql); }
 
 const QString kRebase = QStringLiteral("Deseja que o novo valor seja assumido\rcomo BASE para os  NOVOS protocolos ?");
+
+// Every box a real modal window that the clerk closes a moment after it shows: the focus goes to
+// the box and comes back to the main window, as on a desktop.
+class ModalBoxes : public ui::Prompter {
+public:
+    ModalBoxes() { ui::setPrompter(this); }
+    ~ModalBoxes() override { ui::setPrompter(nullptr); }
+    QStringList texts;
+    ui::Answer ask(QWidget* parent, const ui::Prompt& p) override
+    {
+        texts << p.text;
+        QDialog box(parent ? parent->window() : nullptr);
+        box.setModal(true);
+        QTimer::singleShot(50, &box, [&box] { box.accept(); });
+        box.exec();
+        return {1, {}};
+    }
+};
 
 } // namespace
 
@@ -408,6 +427,24 @@ private slots:
         QTRY_COMPARE(p->dm().IB_CARROSDATA_PROTOCOLO->asDate(), QDate(2025, 3, 12));
         QCOMPARE(focus(), w.DBEdit1);
         QCOMPARE(script.shown.size(), 3);
+    }
+
+    // The same with boxes that take the focus: each refusal brings the clerk back to the date.
+    void wrongDateIsRefusedEveryTimeWithRealBoxes()
+    {
+        auto p = start(2, {"INICIARABERTO=T"});
+        ModalBoxes boxes;
+        TF_Principal& w = p->w();
+        w.BitBtn1->click(); // Novo
+        w.DBEdit9->setFocus();
+        keys::typeLine("12");
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QTRY_COMPARE(focus(), w.DBEdit9);
+        QTest::mouseClick(w.DBEdit1, Qt::LeftButton, {}, w.DBEdit1->rect().center());
+        QTRY_COMPARE(boxes.texts.size(), 2);
+        QTRY_COMPARE(focus(), w.DBEdit9);
+        QCOMPARE(boxes.texts, QStringList(2, "'12/__/____' não é uma data válida"));
+        QVERIFY(p->dm().IB_CARROSDATA_PROTOCOLO->isNull());
     }
 
     void excluir()

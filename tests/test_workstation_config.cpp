@@ -31,14 +31,14 @@ private slots:
         const QString senha = QString::fromUtf8("Senha-ção-Łódź-€-日本");
 
         // The user made as the IT person makes it, with isql in UTF-8.
-        const QByteArray script = "create user QXLOJA password '" + senha.toUtf8() +
+        const QByteArray sql = "create user QXLOJA password '" + senha.toUtf8() +
                                   "';\n"
                                   "grant select on CARROS to user QXLOJA;\n"
                                   "grant select on DESPACHANTES to user QXLOJA;\n"
                                   "grant select on SERVICOS to user QXLOJA;\n"
                                   "commit;\n";
         CommandOptions o;
-        o.input = script;
+        o.input = sql;
         const CommandRun made = runCommand("isql-fb", {"-q", "-ch", "UTF8", "-user", "SYSDBA", "-password", "plumbagot",
                                                        (caminho + "BD.GDB")},
                                            o);
@@ -49,7 +49,7 @@ private slots:
                              "USUARIO=QXLOJA\r\nSENHA=" + senha + "\r\n[OPCOES]\r\nINICIARABERTO=T\r\n[DADOS]\r\nVERSAO=" +
                              VersaoPrograma() + "\r\n";
         spit(run->ini(), text.toUtf8());
-        ScriptedPrompter script2; // no box and no location window: any would fail here
+        ScriptedPrompter script; // no box and no location window: any would fail here
         run->start();
         QVERIFY(run->dm().IBDatabase1.connected());
         QCOMPARE(run->dm().IBDatabase1.databaseName, caminho + "BD.GDB");
