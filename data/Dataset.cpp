@@ -1,4 +1,5 @@
 #include "data/Dataset.h"
+#include "data/SqlText.h"
 
 #include <QElapsedTimer>
 
@@ -695,7 +696,7 @@ void Dataset::post()
     if (m_state == State::Insert) {
         Field* key = m_genName.isEmpty() ? nullptr : findField(m_genField);
         if (key && key->isNull()) {
-            ensurePrepared(m_genStmt, {QStringLiteral("SELECT GEN_ID(\"%1\", %2) FROM RDB$DATABASE").arg(m_genName).arg(1)});
+            ensurePrepared(m_genStmt, {QStringLiteral("SELECT GEN_ID(") + sql::name(m_genName) + QStringLiteral(", 1) FROM RDB$DATABASE")});
             std::vector<unsigned char> out(m_genStmt.output().length, 0);
             m_genStmt.execute(m_tra, {}, out.data());
             setFieldValue(key->index(), decode(m_genStmt.output().columns.at(0), out.data()));

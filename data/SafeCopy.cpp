@@ -1,5 +1,6 @@
 #include "data/SafeCopy.h"
 #include "data/Schema.h"
+#include "data/SqlText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -103,9 +104,8 @@ std::vector<Holder> holders(db::Database* d)
     std::vector<Holder> out;
     const auto r = rows(d, QStringLiteral("select v.MON$ATTACHMENT_ID, v.MON$VARIABLE_VALUE, datediff(second from "
                                           "cast(substring(v.MON$VARIABLE_VALUE from 1 for 24) as timestamp) to "
-                                          "current_timestamp) from MON$CONTEXT_VARIABLES v where v.MON$VARIABLE_NAME = "
-                                          "'%1' and v.MON$ATTACHMENT_ID <> current_connection")
-                               .arg(QLatin1String(kMark)));
+                                          "current_timestamp) from MON$CONTEXT_VARIABLES v where v.MON$VARIABLE_NAME = ") +
+                               sql::literal(QLatin1String(kMark)) + QStringLiteral(" and v.MON$ATTACHMENT_ID <> current_connection"));
     for (const auto& row : r) out.push_back({row[0].asInteger(), row[1].asText().mid(25), row[2].asInteger()});
     return out;
 }
@@ -120,9 +120,9 @@ QString whoAmI()
 
 void setMark(db::Database* d)
 {
-    rows(d, QStringLiteral("select rdb$set_context('USER_SESSION', '%1', cast(current_timestamp as varchar(24)) || ' %2') "
-                           "from rdb$database")
-                .arg(QLatin1String(kMark), whoAmI()));
+    rows(d, QStringLiteral("select rdb$set_context('USER_SESSION', ") + sql::literal(QLatin1String(kMark)) +
+                QStringLiteral(", cast(current_timestamp as varchar(24)) || ") + sql::literal(u' ' + whoAmI()) +
+                QStringLiteral(") from rdb$database"));
 }
 
 // Ends a freeze that no live backup holds, cutting off the connections of the gone ones first
@@ -135,7 +135,7 @@ void endWithoutLiveHolder(db::Database* d, int staleAfterSeconds)
         if (x.age < staleAfterSeconds) throw Busy(x.who);
     for (const Holder& x : h) {
         try {
-            run(d, QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = %1").arg(x.attachment));
+            run(d, QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID = ") + sql::number(x.attachment));
         } catch (const db::Error&) {
             // Gone meanwhile, or not ours to end: its copy fails its own check all the same.
         }

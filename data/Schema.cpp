@@ -1,4 +1,5 @@
 #include "data/Schema.h"
+#include "data/SqlText.h"
 #include "data/Engine.h"
 
 #include <QFile>
@@ -130,53 +131,58 @@ QString pick(QRandomGenerator& r, const char* const (&list)[N])
 
 } // namespace
 
-void fillDemo(const QString& path, const DemoSize& size, unsigned seed, const QStringList& params)
+namespace {
+
+// The offices' codes, in order.
+QStringList fillOffices(db::Transaction& t, QRandomGenerator& rnd, int offices)
 {
-    QRandomGenerator rnd(seed);
-    Session session(path, params);
-    db::Transaction& t = session.transaction;
-
-    const int offices = std::min<int>(size.offices, int(std::size(kOffices)));
-    const int services = std::min<int>(size.services, int(std::size(kServices)));
-    QStringList codes, serviceNames;
-    {
-        db::Statement ins;
-        ins.prepare(&t, QStringLiteral("insert into DESPACHANTES (ID, DESPACHANTE, CODIGO, TELEFONE) values (:ID, :D, :C, :T)"));
-        for (int i = 0; i < offices; ++i) {
-            const QString code = QString::number(101 + i * 7);
-            codes.append(code);
-            const QString phone = QStringLiteral("(11) 3%1-%2").arg(rnd.bounded(100, 999)).arg(rnd.bounded(1000, 9999));
-            ins.execute(&t, ins.inputMessage([&](const QString& n) {
-                if (n == u"ID") return db::Value::ofInt(i + 1);
-                if (n == u"D") return db::Value::ofText(QString::fromUtf8(kOffices[i]));
-                if (n == u"C") return db::Value::ofText(code);
-                return db::Value::ofText(phone);
-            }));
-        }
+    QStringList codes;
+    db::Statement ins;
+    ins.prepare(&t, QStringLiteral("insert into DESPACHANTES (ID, DESPACHANTE, CODIGO, TELEFONE) values (:ID, :D, :C, :T)"));
+    for (int i = 0; i < offices; ++i) {
+        const QString code = QString::number(101 + i * 7);
+        codes.append(code);
+        const QString phone = QStringLiteral("(11) 3%1-%2").arg(rnd.bounded(100, 999)).arg(rnd.bounded(1000, 9999));
+        ins.execute(&t, ins.inputMessage([&](const QString& n) {
+            if (n == u"ID") return db::Value::ofInt(i + 1);
+            if (n == u"D") return db::Value::ofText(QString::fromUtf8(kOffices[i]));
+            if (n == u"C") return db::Value::ofText(code);
+            return db::Value::ofText(phone);
+        }));
     }
-    {
-        db::Statement ins;
-        ins.prepare(&t, QStringLiteral("insert into SERVICOS (ID, SERVICO, VALOR) values (:ID, :S, :V)"));
-        for (int i = 0; i < services; ++i) {
-            serviceNames.append(QString::fromUtf8(kServices[i]));
-            const qint64 cents = 5000 + rnd.bounded(50000);
-            ins.execute(&t, ins.inputMessage([&](const QString& n) {
-                if (n == u"ID") return db::Value::ofInt(i + 1);
-                if (n == u"S") return db::Value::ofText(serviceNames.last());
-                return db::Value::ofInt(cents, -2);
-            }));
-        }
-    }
+    return codes;
+}
 
+// The service types' names, in order.
+QStringList fillServices(db::Transaction& t, QRandomGenerator& rnd, int services)
+{
+    QStringList serviceNames;
+    db::Statement ins;
+    ins.prepare(&t, QStringLiteral("insert into SERVICOS (ID, SERVICO, VALOR) values (:ID, :S, :V)"));
+    for (int i = 0; i < services; ++i) {
+        serviceNames.append(QString::fromUtf8(kServices[i]));
+        const qint64 cents = 5000 + rnd.bounded(50000);
+        ins.execute(&t, ins.inputMessage([&](const QString& n) {
+            if (n == u"ID") return db::Value::ofInt(i + 1);
+            if (n == u"S") return db::Value::ofText(serviceNames.last());
+            return db::Value::ofInt(cents, -2);
+        }));
+    }
+    return serviceNames;
+}
+
+void fillVehicles(db::Transaction& t, QRandomGenerator& rnd, int vehicles, const QStringList& codes,
+                  const QStringList& serviceNames)
+{
     db::Statement ins;
     ins.prepare(&t, QStringLiteral("insert into CARROS (ID, NOME, PROTOCOLO, VEICULO, PLACA, COR, ANO, DATA, ESCRITORIO, "
                                    "DATACADASTRO, DATA_PROTOCOLO, TIPOSERVICO) values (:ID, :NOME, :PROTOCOLO, :VEICULO, "
                                    ":PLACA, :COR, :ANO, :DATA, :ESCRITORIO, :DATACADASTRO, :DATA_PROTOCOLO, :TIPOSERVICO)"));
     const QDate firstDay(2019, 1, 2);
     const int span = int(firstDay.daysTo(QDate(2026, 12, 10)));
-    for (int i = 1; i <= size.vehicles; ++i) {
+    for (int i = 1; i <= vehicles; ++i) {
         // Protocols rise with their dates, as an office hands them out day after day.
-        const QDate protocolDay = firstDay.addDays(qint64(i) * span / std::max(1, size.vehicles));
+        const QDate protocolDay = firstDay.addDays(qint64(i) * span / std::max(1, vehicles));
         const QDate entry = protocolDay.addDays(rnd.bounded(0, 4));
         const QDate saved = entry.addDays(rnd.bounded(0, 30));
         QString plate;
@@ -203,12 +209,27 @@ void fillDemo(const QString& path, const DemoSize& size, unsigned seed, const QS
         }));
         if (i % 100000 == 0) t.commitRetaining();
     }
+}
+
+} // namespace
+
+void fillDemo(const QString& path, const DemoSize& size, unsigned seed, const QStringList& params)
+{
+    QRandomGenerator rnd(seed);
+    Session session(path, params);
+    db::Transaction& t = session.transaction;
+
+    const int offices = std::min<int>(size.offices, int(std::size(kOffices)));
+    const int services = std::min<int>(size.services, int(std::size(kServices)));
+    const QStringList codes = fillOffices(t, rnd, offices);
+    const QStringList serviceNames = fillServices(t, rnd, services);
+    fillVehicles(t, rnd, size.vehicles, codes, serviceNames);
     if (size.vehicles > 0) {
-        db::executeImmediate(&t, QStringLiteral("insert into GERAIS (PROTOCOLO) values (%1)").arg(size.vehicles));
+        db::executeImmediate(&t, QStringLiteral("insert into GERAIS (PROTOCOLO) values (") + sql::number(size.vehicles) + u')');
     }
-    db::executeImmediate(&t, QStringLiteral("SET GENERATOR CARROS_K TO %1").arg(size.vehicles));
-    db::executeImmediate(&t, QStringLiteral("SET GENERATOR DESPACHANTE_K TO %1").arg(offices));
-    db::executeImmediate(&t, QStringLiteral("SET GENERATOR SERVICOS_K TO %1").arg(services));
+    db::executeImmediate(&t, QStringLiteral("SET GENERATOR CARROS_K TO ") + sql::number(size.vehicles));
+    db::executeImmediate(&t, QStringLiteral("SET GENERATOR DESPACHANTE_K TO ") + sql::number(offices));
+    db::executeImmediate(&t, QStringLiteral("SET GENERATOR SERVICOS_K TO ") + sql::number(services));
     t.commit();
     session.database.close();
 }

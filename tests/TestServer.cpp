@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +29,39 @@ bool isql(const QProcessEnvironment& env, const QStringList& args, const QByteAr
     }
     return true;
 }
+// A loopback port the system says is free at this moment (bound to port 0 and read back). Other
+// servers run on this machine: one may take it before ours does, so the caller tries again.
+int freePort()
+{
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
 } // namespace
+
+bool TestServer::writeConf()
+{
+    m_port = freePort();
+    QFile conf(m_root.path() + "/firebird.conf");
+    if (m_port == 0 || !conf.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("no free loopback port, or no firebird.conf");
+        return false;
+    }
+    conf.write(QStringLiteral("RemoteServicePort = %1\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = %2/security3.fdb\n"
+                              "AuthServer = Srp\nUserManager = Srp\n")
+                   .arg(m_port)
+                   .arg(m_root.path())
+                   .toUtf8());
+    return true;
+}
 
 void TestServer::makeHome()
 {
@@ -60,14 +95,8 @@ TestServer::TestServer()
 {
     makeHome();
     const QString r = m_root.path();
-    m_port = 20000 + int(getpid() % 20000);
-    QFile conf(r + "/firebird.conf");
-    conf.open(QIODevice::WriteOnly);
-    conf.write(QStringLiteral("RemoteServicePort = %1\nRemoteBindAddress = 127.0.0.1\nSecurityDatabase = %2/security3.fdb\n"
-                              "AuthServer = Srp\nUserManager = Srp\n")
-                   .arg(m_port).arg(r).toUtf8());
-    conf.close();
-
+    // The security database is named by firebird.conf: isql below must find it there.
+    if (!writeConf()) return;
     const QProcessEnvironment env = m_server.processEnvironment();
     const QString sec = r + "/security3.fdb";
     QFile script(QStringLiteral("/usr/share/firebird/3.0/security.sql"));
@@ -79,7 +108,11 @@ TestServer::TestServer()
     if (!isql(env, {"-q", sec}, script.readAll(), &m_error)) return;
     if (!isql(env, {"-q", "-user", "SYSDBA", sec}, "create user SYSDBA password 'plumbagot' using plugin Srp;\ncommit;\n", &m_error))
         return;
-    start();
+    // A port another server takes between our look and our server's bind: the next one.
+    for (int attempt = 0; attempt < 5 && !m_started; ++attempt) {
+        if (attempt > 0 && !writeConf()) return;
+        if (!start() && m_server.state() != QProcess::NotRunning) kill();
+    }
 }
 
 bool TestServer::start()
@@ -89,8 +122,9 @@ bool TestServer::start()
         m_error = m_server.errorString();
         return m_started = false;
     }
-    // Up once it answers: a login to a missing file is refused by the server itself.
-    for (int i = 0; i < 100; ++i) {
+    // Up once it answers: a login to a missing file is refused by the server itself. A server
+    // that ended meanwhile did not get its port; an answer is ours only while ours runs.
+    for (int i = 0; i < 100 && m_server.state() != QProcess::NotRunning; ++i) {
         db::Database d;
         d.databaseName = prefix() + m_root.path() + "/none.fdb";
         d.params = {"user_name=SYSDBA", "password=plumbagot"};
@@ -99,11 +133,13 @@ bool TestServer::start()
         } catch (const db::Error& e) {
             // Only the engine's own words: the file's path may hold "connect" too.
             if (!e.text().contains("Unable to complete network request") && !e.text().contains("Failed to establish"))
-                return m_started = true;
+                return m_started = m_server.state() != QProcess::NotRunning;
             m_error = e.text();
         }
-        QThread::msleep(100);
+        m_server.waitForFinished(100); // a poll: back at once if it ends
     }
+    if (m_server.state() == QProcess::NotRunning)
+        m_error = QStringLiteral("the server ended: ") + QString::fromLocal8Bit(m_server.readAll());
     return m_started = false;
 }
 

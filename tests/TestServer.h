@@ -20,6 +20,7 @@ public:
 
 private:
     void makeHome();
+    bool writeConf(); // on a loopback port the system says is free
     QTemporaryDir m_root;
     QProcess m_server;
     int m_port = 0;

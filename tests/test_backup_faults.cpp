@@ -107,6 +107,15 @@ QString vehiclesIn(const QString& archive)
     return readOnOtherConnection(copy, "select count(*) from CARROS");
 }
 
+// Seconds since the backup mark of another connection was last refreshed, by the server's clock.
+int markAgeOn(const QString& database)
+{
+    return readOnOtherConnection(database, "select max(datediff(second from cast(substring(MON$VARIABLE_VALUE from 1 for "
+                                           "24) as timestamp) to current_timestamp)) from MON$CONTEXT_VARIABLES where "
+                                           "MON$VARIABLE_NAME = 'QX_BACKUP'")
+        .toInt();
+}
+
 // The server's connections of a process, as another workstation sees them.
 QString connectionsOf(const QString& database, pid_t pid)
 {
@@ -290,7 +299,10 @@ private slots:
         QDir().mkpath(destB);
         p.staleAfterSeconds = kStale;
         QVERIFY_THROWS_EXCEPTION(safecopy::Busy, safecopy::copy(p)); // its mark is fresh yet
-        QThread::sleep(kStale + 1);
+        // Until the server's clock has its mark stale (a hang detector, not a measure).
+        QElapsedTimer waited;
+        waited.start();
+        while (markAgeOn(p.databaseName) < kStale && waited.elapsed() < 20000) QThread::msleep(100);
         QCOMPARE(safecopy::copy(p), destB + "b.zip");
         QCOMPARE(vehiclesIn(destB + "b.zip"), QString::number(kVehicles));
         QCOMPARE(safecopy::fileState(db.path()), safecopy::FileState::Normal);

@@ -1,7 +1,9 @@
-// What the backup refuses to copy, and what its clean-up refuses to remove: a database file of
+// The copy job as the window and the nightly tool use it, what the backup refuses to copy, and
+// what its clean-up refuses to remove: a database file of
 // an on-disk format the header fix-up was not written for; an origin folder holding another
 // database than the one the workstation uses through its server (an old local BD.GDB left
 // behind); hidden files beside the archives that only look like an abandoned staging file.
+#include "data/CopyJob.h"
 #include "data/SafeCopy.h"
 #include "data/ZipWriter.h"
 #include "tests/Fixture.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <cstring>
@@ -51,6 +54,72 @@ class TestBackupOrigin : public QObject {
 
 private slots:
     void init() { ui::setEnding(false); }
+
+    // whileFrozen runs once, on the job's thread, with the file frozen and before the first
+    // progress, and its connection reads what the archive holds; the progress rises to the
+    // file's size and finished comes once. A throw from it ends the freeze and leaves nothing.
+    void jobHookAndSignals_data()
+    {
+        QTest::addColumn<bool>("hookThrows");
+        QTest::newRow("the hook reads") << false;
+        QTest::newRow("the hook throws") << true;
+    }
+    void jobHookAndSignals()
+    {
+        QFETCH(bool, hookThrows);
+        TestDb db(12);
+        QTemporaryDir out;
+        safecopy::Request p;
+        p.databaseFile = db.path();
+        p.folder = out.path() + u'/';
+        p.archiveName = [](int) { return QStringLiteral("x.zip"); };
+        QList<qint64> steps;
+        int hookCalls = 0, finished = 0, stepsBeforeHook = -1;
+        bool offThread = false;
+        safecopy::FileState seen = safecopy::FileState::Normal;
+        qint64 counted = -1;
+        p.whileFrozen = [&](db::Database& frozen) {
+            ++hookCalls;
+            stepsBeforeHook = int(steps.size());
+            offThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+            seen = safecopy::fileState(db.path());
+            db::Transaction t(&frozen);
+            t.params = db::readCommitted();
+            t.start();
+            db::Statement st;
+            st.prepare(&t, "select count(*) from CARROS");
+            std::vector<unsigned char> row(st.output().length);
+            st.execute(&t, {}, row.data());
+            counted = db::decode(st.output().columns.at(0), row.data()).asInteger();
+            st.release();
+            t.commit();
+            if (hookThrows) throw db::Error(QStringLiteral("recusado pelo gancho"));
+        };
+        safecopy::CopyJob job(p);
+        QObject::connect(&job, &safecopy::CopyJob::progress, [&](qint64 done, qint64) { steps << done; });
+        QObject::connect(&job, &safecopy::CopyJob::finished, [&] { ++finished; });
+        job.start();
+        job.waitForEnd();
+        QCOMPARE(hookCalls, 1);
+        QCOMPARE(stepsBeforeHook, 0);
+        QVERIFY(offThread);
+        QCOMPARE(seen, safecopy::FileState::Frozen);
+        QCOMPARE(counted, qint64(12));
+        QCOMPARE(finished, 1);
+        QCOMPARE(safecopy::fileState(db.path()), safecopy::FileState::Normal);
+        QVERIFY(!QFile::exists(db.path() + ".delta"));
+        if (hookThrows) {
+            QCOMPARE(job.result().error, QString("recusado pelo gancho"));
+            QVERIFY(job.result().archive.isEmpty());
+            QVERIFY(steps.isEmpty());
+            QCOMPARE(filesIn(out.path()), QStringList());
+            return;
+        }
+        QCOMPARE(job.result().archive, out.path() + "/x.zip");
+        QVERIFY(!steps.isEmpty());
+        QCOMPARE(steps.last(), QFileInfo(db.path()).size());
+        for (int i = 1; i < steps.size(); ++i) QVERIFY(steps[i] > steps[i - 1]);
+    }
 
     // A header of another format is refused before any engine opens the file: the message names
     // what the header says, nothing is written, the file is left as it was.
