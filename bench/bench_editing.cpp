@@ -79,7 +79,19 @@ double statusMiB(const char* key)
 struct Start {
     double seconds = 0, bytesIn = 0, bytesOut = 0, rssMiB = 0;
     int rows = 0;
+    QString compressed;
 };
+
+// Whether the engine compresses the program's own connection, as the server reports it.
+QString wireCompressed(TDM& dm)
+{
+    db::Statement st;
+    st.prepare(&dm.IBTransaction1, QStringLiteral("select MON$WIRE_COMPRESSED from MON$ATTACHMENTS "
+                                                  "where MON$ATTACHMENT_ID = CURRENT_CONNECTION"));
+    std::vector<unsigned char> out(st.output().length, 0);
+    st.execute(&dm.IBTransaction1, {}, out.data());
+    return db::decode(st.output().columns.at(0), out.data()).asText();
+}
 Start g_start[2];
 int g_run = 0;
 
@@ -119,6 +131,7 @@ std::vector<Case> measure(const QString& source)
         st.bytesOut = ioBytes().second - io0.second;
         st.rssMiB = statusMiB("VmRSS:");
         st.rows = carros.recordCount();
+        st.compressed = wireCompressed(dm);
         bench::LoopWatch loop;
         // The clerk looks at the list before each action: what is painted is read.
         auto readWhole = [&] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); };
@@ -208,8 +221,9 @@ int main(int argc, char** argv)
                         small[k].bytesIn, small[k].bytesOut);
         for (int r = 0; r < 2; ++r)
             std::printf("start to the window with the exact counter, %d vehicles: %.3f s, %.0f bytes read, %.0f written, "
-                        "%.0f MiB resident\n",
-                        g_start[r].rows, g_start[r].seconds, g_start[r].bytesIn, g_start[r].bytesOut, g_start[r].rssMiB);
+                        "%.0f MiB resident, wire compression %s\n",
+                        g_start[r].rows, g_start[r].seconds, g_start[r].bytesIn, g_start[r].bytesOut, g_start[r].rssMiB,
+                        qPrintable(g_start[r].compressed));
         std::printf("peak resident memory of the whole run: %.0f MiB\n", statusMiB("VmHWM:"));
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
