@@ -85,12 +85,16 @@ struct Start {
 // Whether the engine compresses the program's own connection, as the server reports it.
 QString wireCompressed(TDM& dm)
 {
-    db::Statement st;
-    st.prepare(&dm.IBTransaction1, QStringLiteral("select MON$WIRE_COMPRESSED from MON$ATTACHMENTS "
-                                                  "where MON$ATTACHMENT_ID = CURRENT_CONNECTION"));
-    std::vector<unsigned char> out(st.output().length, 0);
-    st.execute(&dm.IBTransaction1, {}, out.data());
-    return db::decode(st.output().columns.at(0), out.data()).asText();
+    try {
+        db::Statement st;
+        st.prepare(&dm.IBTransaction1, QStringLiteral("select rdb$get_context('SYSTEM', 'WIRE_COMPRESSED') from rdb$database"));
+        std::vector<unsigned char> out(st.output().length, 0);
+        st.execute(&dm.IBTransaction1, {}, out.data());
+        const QString v = db::decode(st.output().columns.at(0), out.data()).asText();
+        return v.isEmpty() ? QStringLiteral("(embedded)") : v;
+    } catch (const db::Error& e) {
+        return QStringLiteral("unknown (%1)").arg(e.text().left(60));
+    }
 }
 Start g_start[2];
 int g_run = 0;
