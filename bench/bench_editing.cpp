@@ -1,8 +1,10 @@
 // qx-bench-editing DATABASE SMALL_DATABASE: Salvar of a new vehicle and of an alteration,
 // Cancelar and Excluir on the Veículos tab with every vehicle shown, each timed in the real
 // main window from the handler's start to its end, where it leaves the focus, beside the same
-// over the small database; and the longest stall of the event loop while the list, read
-// again, comes in. Each database is copied first: the saves do not change it.
+// over the small database; the bytes the process read and wrote for each (through a server,
+// what came over the wire); and the longest stall of the event loop afterwards. Each database
+// is copied first: the saves do not change it. With QX_BENCH_SERVER set to a server's prefix
+// ("127.0.0.1/3050:"), the program reaches the copies through that server.
 #include "BenchSupport.h"
 #include "app/QX.h"
 #include "app/U_Principal.h"
@@ -10,6 +12,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -31,8 +36,68 @@ public:
 struct Case {
     const char* name;
     double seconds = 1e9, cpu = 1e9, stallMs = 0, stallCpuMs = 0;
+    double bytesIn = 1e18, bytesOut = 1e18;
     bool ok = true;
 };
+
+// Bytes received and sent so far: through a server, on the process's connections to it (the
+// kernel's own counters, as `ss` gives them); on the embedded engine, what the process read and
+// wrote (/proc/self/io), the database file included.
+std::pair<double, double> ioBytes()
+{
+    const QByteArray server = qgetenv("QX_BENCH_SERVER");
+    double in = 0, out = 0;
+    if (!server.isEmpty()) {
+        const QByteArray port = server.mid(server.indexOf('/') + 1).chopped(1);
+        QProcess ss;
+        ss.start(QStringLiteral("ss"), {"-tinH", "state", "established", "( dport = :" + QString::fromLatin1(port) + " )"});
+        ss.waitForFinished(5000);
+        for (const QByteArray& word : ss.readAllStandardOutput().simplified().split(' ')) {
+            if (word.startsWith("bytes_received:")) in += word.mid(15).toDouble();
+            if (word.startsWith("bytes_sent:")) out += word.mid(11).toDouble();
+        }
+        return {in, out};
+    }
+    QFile f(QStringLiteral("/proc/self/io"));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("rchar:")) in = line.mid(6).trimmed().toDouble();
+            if (line.startsWith("wchar:")) out = line.mid(6).trimmed().toDouble();
+        }
+    return {in, out};
+}
+
+double statusMiB(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+struct Start {
+    double seconds = 0, bytesIn = 0, bytesOut = 0, rssMiB = 0;
+    int rows = 0;
+    QString compressed;
+};
+
+// Whether the engine compresses the program's own connection, as the server reports it.
+QString wireCompressed(TDM& dm)
+{
+    try {
+        db::Statement st;
+        st.prepare(&dm.IBTransaction1, QStringLiteral("select rdb$get_context('SYSTEM', 'WIRE_COMPRESSED') from rdb$database"));
+        std::vector<unsigned char> out(st.output().length, 0);
+        st.execute(&dm.IBTransaction1, {}, out.data());
+        const QString v = db::decode(st.output().columns.at(0), out.data()).asText();
+        return v.isEmpty() ? QStringLiteral("(embedded)") : v;
+    } catch (const db::Error& e) {
+        return QStringLiteral("unknown (%1)").arg(e.text().left(60));
+    }
+}
+Start g_start[2];
+int g_run = 0;
 
 std::vector<Case> measure(const QString& source)
 {
@@ -40,16 +105,37 @@ std::vector<Case> measure(const QString& source)
     const QString path = dir.path() + QStringLiteral("/BD.GDB");
     if (!QFile::copy(source, path)) throw db::Error(QStringLiteral("could not copy %1").arg(source));
     bench::writeConfig(dir.path(), path, "PROTOCOLO_AUTOMATICO=T\r\nUM_NOVO_APOS_SALVAR=T\r\n");
+    const QByteArray server = qgetenv("QX_BENCH_SERVER");
+    if (!server.isEmpty()) { // the same file, through the server
+        QFile ini(dir.path() + QStringLiteral("/corvantaCFG.ini"));
+        ini.open(QIODevice::ReadOnly);
+        QByteArray text = ini.readAll();
+        ini.close();
+        text.replace("CAMINHO=", "CAMINHO=" + server);
+        ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        ini.write(text);
+    }
     Answering answers;
     ui::setPrompter(&answers);
     std::vector<Case> cases = {{"Salvar of a new vehicle"}, {"Salvar of an alteration"}, {"Cancelar of an alteration"},
                                {"Excluir"}, {"Cancelar of a new vehicle (to the last row)"}};
     {
+        const auto io0 = ioBytes();
+        QElapsedTimer started;
+        started.start();
         Program program(dir.path());
         TF_Principal& w = *program.F_Principal;
         TDM& dm = *program.DM;
         db::Dataset& carros = dm.IB_CARROS;
         w.show();
+        QCoreApplication::processEvents();
+        Start& st = g_start[g_run++ % 2];
+        st.seconds = bench::seconds(started);
+        st.bytesIn = ioBytes().first - io0.first;
+        st.bytesOut = ioBytes().second - io0.second;
+        st.rssMiB = statusMiB("VmRSS:");
+        st.rows = carros.recordCount();
+        st.compressed = wireCompressed(dm);
         bench::LoopWatch loop;
         // The clerk looks at the list before each action: what is painted is read.
         auto readWhole = [&] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); };
@@ -58,8 +144,12 @@ std::vector<Case> measure(const QString& source)
             QElapsedTimer t;
             t.start();
             const double cpu0 = bench::cpuSeconds();
+            const auto io = ioBytes();
             handler();
             const double s = bench::seconds(t), cpu = bench::cpuSeconds() - cpu0;
+            QCoreApplication::processEvents(); // painted: the rows it shows are read too
+            c.bytesIn = std::min(c.bytesIn, ioBytes().first - io.first);
+            c.bytesOut = std::min(c.bytesOut, ioBytes().second - io.second);
             c.seconds = std::min(c.seconds, s);
             c.cpu = std::min(c.cpu, cpu);
             if (!check()) c.ok = false;
@@ -129,6 +219,16 @@ int main(int argc, char** argv)
             }
         }
         std::printf("(stall: the longest the event loop went without a turn while the list read again came in)\n");
+        std::printf("bytes received / sent per action, least of 3 (through a server: its connections; embedded: the process's reads and writes)\n");
+        for (size_t k = 0; k < big.size(); ++k)
+            std::printf("  %-44s %12.0f / %9.0f   small: %10.0f / %9.0f\n", big[k].name, big[k].bytesIn, big[k].bytesOut,
+                        small[k].bytesIn, small[k].bytesOut);
+        for (int r = 0; r < 2; ++r)
+            std::printf("start to the window with the exact counter, %d vehicles: %.3f s, %.0f bytes read, %.0f written, "
+                        "%.0f MiB resident, wire compression %s\n",
+                        g_start[r].rows, g_start[r].seconds, g_start[r].bytesIn, g_start[r].bytesOut, g_start[r].rssMiB,
+                        qPrintable(g_start[r].compressed));
+        std::printf("peak resident memory of the whole run: %.0f MiB\n", statusMiB("VmHWM:"));
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qx-bench-editing: %s\n", e.what());

@@ -388,13 +388,13 @@ QString Dataset::windowText() const
     // Firebird 3 has no scrollable cursor. Rows are reached by their position in the select's
     // own order: `ROWS m TO n` skips on the server, which costs nothing on the wire and needs
     // nothing of the order's columns, whereas keys of the order break on nulls, on a descending
-    // text order and on any order the title click makes. The key after the clerk's order makes
-    // the order total, so that a position names the same row from one request to the next.
-    // Reading on from where the cursor stands continues it, so that only a jump costs a skip.
-    const QString key = m_genField.isEmpty() ? m_fields.front()->fieldName() : m_genField;
-    QString t = selectText();
-    t += orderClauseAt(t) < 0 ? QStringLiteral("order by ") + key : QStringLiteral(", ") + key;
-    return t + QStringLiteral("\r\nrows :%1 to :%2").arg(kFirstRow, kLastRow);
+    // text order and on any order the title click makes, and a reversed order reaches only the
+    // end. The statement is the clerk's own, untouched, so that the engine keeps the plan it
+    // has for it (an index gives the first rows at once; a key added to the order would make it
+    // sort the whole register for every block), and ties come in the order that plan gives
+    // them, the same from one request to the next over the same rows. Reading on from where the
+    // cursor stands continues it, so that only a jump costs a skip.
+    return selectText() + QStringLiteral("rows :%1 to :%2").arg(kFirstRow, kLastRow);
 }
 
 QString Dataset::countText() const

@@ -176,7 +176,7 @@ public:
     // ---- reading on demand
     // Set while closed. Each opening then reads one block (the rows a grid shows and a margin)
     // and counts the result on the server; any other row is read when asked for, through the
-    // select itself, with its order made total by the key and a window of positions added.
+    // select itself with a window of positions added (see windowText).
     void readOnDemand(const Paging& paging);
     // Back to holding every row read, in order (the default). Set while closed.
     void readBuffered();

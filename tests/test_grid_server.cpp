@@ -20,17 +20,13 @@ const db::Paging kPaging{20, 4};
 const QString kLost = QStringLiteral("A conexão com o banco de dados caiu");
 
 // The protocols (one per vehicle here) of the rows of `carros`'s statement, with its parameter
-// values, read whole on another connection: what the database holds, in that order, ties
-// taken by the key.
+// values, read whole on another connection: what the database holds, in that order.
 QList<qint64> idsOnOtherConnection(const QString& database, const db::Dataset& carros)
 {
     schema::Session s(database);
     db::Dataset ref(QStringLiteral("REF"), &s.database, &s.transaction);
     ref.addField(QStringLiteral("PROTOCOLO"), db::FieldType::Integer);
-    QStringList lines = carros.selectSQL();
-    const bool ordered = carros.selectText().contains("ORDER BY") || carros.selectText().contains("order by");
-    lines << (ordered ? QStringLiteral(", ID") : QStringLiteral("order by ID"));
-    ref.setSelectSQL(lines);
+    ref.setSelectSQL(carros.selectSQL());
     for (int i = 0; i < carros.paramCount(); ++i) ref.setParamText(i, carros.paramText(i));
     ref.open();
     ref.fetchAll();

@@ -156,6 +156,7 @@ private slots:
             QTest::keyClick(w.DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
             // The one deleted: gone from the grid, still in the database until the next commit
             // or rollback, the counter as the opening wrote it.
+            QVERIFY(carros().fetchedAll());
             QCOMPARE(carros().recordCount(), kVehicles - 1);
             QCOMPARE(gridRows(), kVehicles - 1);
             QCOMPARE(column(carros(), 10, "PROTOCOLO"), "12");
