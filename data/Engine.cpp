@@ -531,7 +531,14 @@ void Database::reconnect()
     file.forget();
     m_lost = false;
     try {
-        connect();
+        try {
+            connect();
+        } catch (const Error& e) {
+            const QStringList fresh = e.kind() == Error::Kind::LoginRefused && currentLogin ? currentLogin() : QStringList();
+            if (fresh.isEmpty() || fresh == params) throw;
+            params = fresh;
+            connect();
+        }
     } catch (...) {
         m_lost = true;
         throw;

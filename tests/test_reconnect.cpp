@@ -186,6 +186,47 @@ private slots:
         QCOMPARE(script.shown.size(), 2);
         QCOMPARE(countOf(server.prefix() + tdb.path(), "select count(*) from CARROS where NOME = 'DE VOLTA'"), QString("1"));
     }
+
+    // The office changes the password on the server, which restarts with it, and writes it into
+    // the configuration file: the running program, refused with the old one, reads the file
+    // again and its next action works without a restart.
+    void newPasswordReachesTheRunningProgram()
+    {
+        TestDb tdb(5);
+        TestServer server;
+        QVERIFY2(server.started(), qPrintable(server.error()));
+        const QString database = server.prefix() + tdb.path();
+        auto config = [&](const QString& password) {
+            return Config(server.prefix() + tdb.folder())
+                .options({"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T"})
+                .rede("USUARIO", "SYSDBA")
+                .rede("SENHA", password);
+        };
+        ScriptedPrompter script;
+        ProgramRun run(config("plumbagot"));
+        TF_Principal& w = run.w();
+        TDM& dm = run.dm();
+        QVERIFY(dm.IBDatabase1.connected());
+
+        execOnOtherConnection(database, "alter user SYSDBA password 'senha nova'");
+        config("senha nova").writeTo(run.folder());
+        server.kill();
+        QVERIFY(server.start());
+        const QStringList fresh = schema::connectParams(Credentials{"SYSDBA", "senha nova"});
+        QVERIFY(readOrFailure(database, "select count(*) from CARROS").startsWith("<falha")); // the old one is refused
+
+        script.then(Prompt::Error);
+        w.BitBtn1->click(); // finds the connection gone
+        QCOMPARE(script.shown.size(), 1);
+        w.BitBtn1->click(); // connects again: the old password refused, the file's new one taken
+        QCOMPARE(script.shown.size(), 1);
+        QVERIFY(!dm.IBDatabase1.lost());
+        QCOMPARE(dm.IB_CARROS.state(), db::State::Insert);
+        dm.IB_CARROSNOME->setAsString("COM A SENHA NOVA");
+        w.BitBtn5->click();
+        QCOMPARE(script.shown.size(), 1);
+        QCOMPARE(readOrFailure(database, "select count(*) from CARROS where NOME = 'COM A SENHA NOVA'", fresh), "1");
+    }
 };
 
 int main(int argc, char** argv)
