@@ -1,4 +1,5 @@
 #include "data/Engine.h"
+#include "data/Keepalive.h"
 #include "data/Dataset.h"
 
 #include <QRegularExpression>
@@ -500,6 +501,7 @@ void Database::connect()
         throw;
     }
     file.remember(databaseName);
+    if (!DatabaseFile::isLocal(databaseName)) keepalive::tighten(); // a server gone silent is found in under a minute
     if (afterAttach) afterAttach();
 }
 
