@@ -160,6 +160,8 @@ void TF_Principal::FormShow()
         config::stampVersion(paths, Configuracao, VersaoPrograma());
         // Read beside the options, kept out of them: the password goes to the connection only.
         DM()->IBDatabase1.params = schema::connectParams(config::loadCredentials(paths));
+        // Read again when the server refuses the login of a connection made again after a loss.
+        DM()->IBDatabase1.currentLogin = [this] { return schema::connectParams(config::loadCredentials(m_program.paths)); };
 
         try {
             if (!DM()->IBDatabase1.connected()) {

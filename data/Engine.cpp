@@ -1,4 +1,5 @@
 #include "data/Engine.h"
+#include "data/Keepalive.h"
 #include "data/Dataset.h"
 
 #include <QRegularExpression>
@@ -508,6 +509,7 @@ void Database::connect()
     }
     ++m_generation;
     file.remember(databaseName);
+    if (!DatabaseFile::isLocal(databaseName)) keepalive::tighten(); // a server gone silent is found in under a minute
     if (afterAttach) afterAttach();
 }
 
@@ -548,7 +550,14 @@ void Database::reconnect()
     file.forget();
     m_lost = false;
     try {
-        connect();
+        try {
+            connect();
+        } catch (const Error& e) {
+            const QStringList fresh = e.kind() == Error::Kind::LoginRefused && currentLogin ? currentLogin() : QStringList();
+            if (fresh.isEmpty() || fresh == params) throw;
+            params = fresh;
+            connect();
+        }
     } catch (...) {
         m_lost = true;
         throw;

@@ -202,7 +202,11 @@ public:
     void markLost() { m_lost = true; }
     // Lets the lost connection go without asking the server and connects again; throws as
     // connect() does (the connection stays lost). Only with no transaction active on it.
+    // A login the server refuses is tried once more with currentLogin(), when that differs.
     void reconnect();
+    // The login as the configuration gives it now: a password changed on the server while the
+    // program ran (the server restarted with it) reaches the program at its next connection.
+    std::function<QStringList()> currentLogin;
     // The file an embedded connection opened; verify() throws once it is no longer at its path.
     DatabaseFile file;
     Firebird::IAttachment* attachment() const;

@@ -242,24 +242,29 @@ VehicleFlows::Saved VehicleFlows::settleUnsaved(const SaveSteps& steps)
 VehicleFlows::Saved VehicleFlows::settle(Unsaved u, const SaveSteps& steps)
 {
     db::Dataset& carros = m_dm.IB_CARROS;
-    bool stored = false;
+    bool stored = false, checked = false;
     try {
         stored = storedAsSent(m_dm, carros, u);
-        m_dm.RestaurarConsultaCarros(u.kept);
-        openIfClosed({&m_dm.IB_DESPACHANTES, &m_dm.IB_SERVICOS});
+        checked = true;
+        if (!stored) { // the form needs its datasets back before the values can go into it
+            m_dm.RestaurarConsultaCarros(u.kept);
+            openIfClosed({&m_dm.IB_DESPACHANTES, &m_dm.IB_SERVICOS});
+        }
     } catch (const db::Error& e) {
-        keepForLater(e, m_unsaved, u, maybeStored(carros, u), steps.outcome);
+        keepForLater(e, m_unsaved, u, maybeStored(carros, u) && !checked, steps.outcome);
         return Saved::Failed;
     }
     m_unsaved.reset();
     const int key = carros.fieldByName(kKey)->index();
-    if (stored) {
-        const int row = rowOf(carros, u.sent[size_t(key)], u.row);
-        if (row >= 0) carros.setCurrentRow(row);
+    if (stored) { // told first: whatever the re-reading meets, the record is in the database
         const QString protocol = u.sent[size_t(m_dm.IB_CARROSPROTOCOLO->index())].asText();
         if (steps.outcome.stored)
             steps.outcome.stored(kStored.arg(protocol.isEmpty() ? QString() : QStringLiteral(", com o protocolo ") + protocol),
                                  u.reason);
+        m_dm.RestaurarConsultaCarros(u.kept);
+        openIfClosed({&m_dm.IB_DESPACHANTES, &m_dm.IB_SERVICOS});
+        const int row = rowOf(carros, u.sent[size_t(key)], u.row);
+        if (row >= 0) carros.setCurrentRow(row);
         return u.isNew ? Saved::New : Saved::Altered;
     }
     QString advice = kBackNew;
@@ -349,21 +354,23 @@ RegisterFlows::Saved RegisterFlows::settleUnsaved(const SaveOutcome& outcome)
 
 RegisterFlows::Saved RegisterFlows::settle(Unsaved u, const SaveOutcome& outcome)
 {
-    bool stored = false;
+    bool stored = false, checked = false;
     try {
         stored = storedAsSent(m_dm, m_own, u);
+        checked = true;
         // The other register comes back for the vehicle form's list, the tab's own with the record.
-        openIfClosed({&m_own, &m_other});
+        if (!stored) openIfClosed({&m_own, &m_other});
     } catch (const db::Error& e) {
-        keepForLater(e, m_unsaved, u, maybeStored(m_own, u), outcome);
+        keepForLater(e, m_unsaved, u, maybeStored(m_own, u) && !checked, outcome);
         return Saved::Failed;
     }
     m_unsaved.reset();
     const int key = m_own.fieldByName(kKey)->index();
-    if (stored) {
+    if (stored) { // told first: whatever the re-reading meets, the record is in the database
+        if (outcome.stored) outcome.stored(kStored.arg(QString()), u.reason);
+        openIfClosed({&m_own, &m_other});
         const int row = rowOf(m_own, u.sent[size_t(key)], u.row);
         if (row >= 0) m_own.setCurrentRow(row);
-        if (outcome.stored) outcome.stored(kStored.arg(QString()), u.reason);
         return Saved::Saved;
     }
     QString advice = kBackNew;

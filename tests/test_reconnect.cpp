@@ -6,8 +6,15 @@
 #include "tests/Fixture.h"
 #include "tests/TestServer.h"
 
+#include "data/Keepalive.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QTest>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using ui::Prompt;
 
@@ -16,6 +23,25 @@ namespace {
 const QString kFailure = QStringLiteral("Ocorreu um erro na gravação dos dados");
 
 QString countOf(const QString& database, const QString& sql) { return readOrFailure(database, sql); }
+
+// The keepalive idle time of each TCP connection of this process to the port.
+QList<int> keepaliveIdleTo(int port)
+{
+    QList<int> idle;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const int fd = name.toInt();
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != port)
+            continue;
+        int value = 0;
+        len = sizeof value;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &value, &len) == 0) idle << value;
+    }
+    return idle;
+}
 
 } // namespace
 
@@ -185,6 +211,70 @@ private slots:
         w.BitBtn5->click();
         QCOMPARE(script.shown.size(), 2);
         QCOMPARE(countOf(server.prefix() + tdb.path(), "select count(*) from CARROS where NOME = 'DE VOLTA'"), QString("1"));
+    }
+
+    // The office changes the password on the server, which restarts with it, and writes it into
+    // the configuration file: the running program, refused with the old one, reads the file
+    // again and its next action works without a restart.
+    void newPasswordReachesTheRunningProgram()
+    {
+        TestDb tdb(5);
+        TestServer server;
+        QVERIFY2(server.started(), qPrintable(server.error()));
+        const QString database = server.prefix() + tdb.path();
+        auto config = [&](const QString& password) {
+            return Config(server.prefix() + tdb.folder())
+                .options({"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T"})
+                .rede("USUARIO", "SYSDBA")
+                .rede("SENHA", password);
+        };
+        ScriptedPrompter script;
+        ProgramRun run(config("plumbagot"));
+        TF_Principal& w = run.w();
+        TDM& dm = run.dm();
+        QVERIFY(dm.IBDatabase1.connected());
+
+        execOnOtherConnection(database, "alter user SYSDBA password 'senha nova'");
+        config("senha nova").writeTo(run.folder());
+        server.kill();
+        QVERIFY(server.start());
+        const QStringList fresh = schema::connectParams(Credentials{"SYSDBA", "senha nova"});
+        QVERIFY(readOrFailure(database, "select count(*) from CARROS").startsWith("<falha")); // the old one is refused
+
+        script.then(Prompt::Error);
+        w.BitBtn1->click(); // finds the connection gone
+        QCOMPARE(script.shown.size(), 1);
+        w.BitBtn1->click(); // connects again: the old password refused, the file's new one taken
+        QCOMPARE(script.shown.size(), 1);
+        QVERIFY(!dm.IBDatabase1.lost());
+        QCOMPARE(dm.IB_CARROS.state(), db::State::Insert);
+        dm.IB_CARROSNOME->setAsString("COM A SENHA NOVA");
+        w.BitBtn5->click();
+        QCOMPARE(script.shown.size(), 1);
+        QCOMPARE(readOrFailure(database, "select count(*) from CARROS where NOME = 'COM A SENHA NOVA'", fresh), "1");
+    }
+
+    // A server gone silent (no reset) is found by keepalive in under a minute: the program's
+    // connection carries the short timing, and so does the one made again after a loss.
+    void keepaliveFindsASilentServerSoon()
+    {
+        TestDb tdb(5);
+        TestServer server;
+        QVERIFY2(server.started(), qPrintable(server.error()));
+        ScriptedPrompter script;
+        ProgramRun run(Config(server.prefix() + tdb.folder()).options({"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T"}));
+        const int port = server.prefix().section(u'/', 1).section(u':', 0, 0).toInt();
+        QCOMPARE(keepaliveIdleTo(port), QList<int>{keepalive::kIdleSeconds});
+        QVERIFY(keepalive::kIdleSeconds + keepalive::kIntervalSeconds * keepalive::kProbes < 60);
+
+        server.kill();
+        QVERIFY(server.start());
+        script.then(Prompt::Error);
+        run.w().BitBtn1->click(); // Novo reads the counter: finds the connection gone
+        run.w().BitBtn1->click(); // connects again
+        QCOMPARE(script.shown.size(), 1);
+        QVERIFY(!run.dm().IBDatabase1.lost());
+        QCOMPARE(keepaliveIdleTo(port), QList<int>{keepalive::kIdleSeconds});
     }
 };
 
