@@ -27,15 +27,7 @@ Rows select(db::Transaction& t, const QString& sql, const std::function<db::Valu
 {
     db::Statement st;
     st.prepare(&t, sql);
-    db::Cursor rs = st.openCursor(&t, st.inputMessage(param ? param : [](const QString&) { return db::Value(); }));
-    std::vector<unsigned char> row(st.output().length);
-    Rows out;
-    while (rs.fetch(row.data())) {
-        std::vector<db::Value> r;
-        for (const db::Column& c : st.output().columns) r.push_back(db::decode(c, row.data()));
-        out.push_back(std::move(r));
-    }
-    rs.close();
+    Rows out = st.readAll(&t, st.inputMessage(param ? param : [](const QString&) { return db::Value(); }));
     st.release();
     return out;
 }

@@ -203,6 +203,18 @@ void Dataset::readOnDemand(const Paging& paging)
     m_selectStmt.release();
 }
 
+// The column of the select's result for each field; a field the select lacks is an error.
+std::vector<int> Dataset::columnsOf(const Layout& out) const
+{
+    std::vector<int> columnOf;
+    for (const auto& f : m_fields) {
+        const int c = out.indexOf(f->fieldName());
+        if (c < 0) throw Error(QStringLiteral("%1: Campo '%2' não encontrado").arg(m_name, f->fieldName()));
+        columnOf.push_back(c);
+    }
+    return columnOf;
+}
+
 void Dataset::open()
 {
     if (isOpen()) return;
@@ -216,12 +228,7 @@ void Dataset::open()
     if (!m_selectStmt.preparedOn(m_db)) m_selectStmt.prepare(m_tra, selectText());
 
     const Layout& out = m_selectStmt.output();
-    std::vector<int> columnOf;
-    for (const auto& f : m_fields) {
-        const int c = out.indexOf(f->fieldName());
-        if (c < 0) throw Error(QStringLiteral("%1: Campo '%2' não encontrado").arg(m_name, f->fieldName()));
-        columnOf.push_back(c);
-    }
+    std::vector<int> columnOf = columnsOf(out);
     const std::vector<unsigned char> in = m_selectStmt.inputMessage([this](const QString& name) {
         return m_paramValues[size_t(paramIndex(name))];
     });
@@ -419,12 +426,7 @@ void Dataset::openOnDemand()
 {
     if (!m_selectStmt.preparedOn(m_db)) m_selectStmt.prepare(m_tra, windowText());
     const Layout& out = m_selectStmt.output();
-    std::vector<int> columnOf;
-    for (const auto& f : m_fields) {
-        const int c = out.indexOf(f->fieldName());
-        if (c < 0) throw Error(QStringLiteral("%1: Campo '%2' não encontrado").arg(m_name, f->fieldName()));
-        columnOf.push_back(c);
-    }
+    std::vector<int> columnOf = columnsOf(out);
     closeCursor();
     m_layout = out;
     m_columnOf = std::move(columnOf);

@@ -216,6 +216,7 @@ private:
     friend class Field;
     friend class DataSource;
     void setState(State s);
+    std::vector<int> columnsOf(const Layout& out) const;
     void requireOpen() const;
     const unsigned char* rowPtr(int row) const;
     const unsigned char* currentPtr() const;

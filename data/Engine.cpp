@@ -740,6 +740,20 @@ Cursor Statement::openCursor(Transaction* tra, const std::vector<unsigned char>&
                   tra->database());
 }
 
+std::vector<std::vector<Value>> Statement::readAll(Transaction* tra, const std::vector<unsigned char>& in)
+{
+    Cursor rs = openCursor(tra, in);
+    std::vector<unsigned char> row(m_out.length);
+    std::vector<std::vector<Value>> out;
+    while (rs.fetch(row.data())) {
+        std::vector<Value> r;
+        for (const Column& c : m_out.columns) r.push_back(decode(c, row.data()));
+        out.push_back(std::move(r));
+    }
+    rs.close();
+    return out;
+}
+
 bool Cursor::fetch(unsigned char* msg)
 {
     if (!m_rs) return false;

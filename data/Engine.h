@@ -318,6 +318,8 @@ public:
     // Runs a statement that returns at most one row; returns the number of rows changed.
     quint64 execute(Transaction* tra, const std::vector<unsigned char>& in, unsigned char* out = nullptr);
     Cursor openCursor(Transaction* tra, const std::vector<unsigned char>& in);
+    // Every row of the result, decoded: for the small answers of the tools and the checks.
+    std::vector<std::vector<Value>> readAll(Transaction* tra, const std::vector<unsigned char>& in);
     Firebird::IStatement* handle() const { return m_stmt.get(); }
 
 private:

@@ -62,14 +62,7 @@ std::vector<std::vector<db::Value>> rows(db::Database* d, const QString& sql)
     try {
         db::Statement st;
         st.prepare(&t, sql);
-        db::Cursor rs = st.openCursor(&t, {});
-        std::vector<unsigned char> row(st.output().length);
-        while (rs.fetch(row.data())) {
-            std::vector<db::Value> r;
-            for (const db::Column& c : st.output().columns) r.push_back(db::decode(c, row.data()));
-            out.push_back(std::move(r));
-        }
-        rs.close();
+        out = st.readAll(&t, {});
         st.release();
         t.commit();
     } catch (...) {
