@@ -1,7 +1,8 @@
 // qx-bench DATABASE [SMALL_DATABASE]: how fast the vehicle grid's dataset fills, against the
 // limits of the engine's own client loop and of isql-fb, on a database made by qx-mkdb; the
 // program's start to a window that answers, beside the same start over the small database;
-// the rows read in the background while the event loop goes on, and its longest stall.
+// the start to the exact record counter (the server counts the result), and the event loop's
+// longest stall meanwhile.
 #include "app/QX.h"
 #include "BenchSupport.h"
 #include "app/U_Principal.h"
@@ -219,8 +220,8 @@ int main(int argc, char** argv)
             std::printf("  the same over %-7d vehicles              %.3f s  (anchor)\n", s.rows, s.answerSeconds);
             std::printf("  ratio                                    %.2f   (goal <= 2)\n", g.answerSeconds / s.answerSeconds);
         }
-        std::printf("start to the counter of %d rows        %.3f s  (%.3f s processor time; the rest read in the "
-                    "background)\n",
+        std::printf("start to the counter of %d rows        %.3f s  (%.3f s processor time; counted by the "
+                    "server)\n",
                     g.rows, g.counterSeconds, g.counterCpu);
         std::printf("  bare fbclient fetch loop (b)             %.3f s  (anchor; ratio %.2f, processor time %.2f; goal "
                     "<= 1.30)\n",
