@@ -306,6 +306,80 @@ void setNull(const Column& c, unsigned char* msg)
     std::memcpy(msg + c.nullOffset, &ind, sizeof ind);
 }
 
+namespace {
+
+// A date is no number: refused before any number column is written.
+void needNumber(const Column& c, const Value& v)
+{
+    if (v.kind == Value::Date) throw Error(QStringLiteral("Uma data não cabe no campo numérico %1").arg(c.name));
+}
+
+void encodeText(const Column& c, unsigned char* p, const Value& v)
+{
+    const QString text = v.asText();
+    // The connection's character set is ISO8859_1: a character beyond it would reach the
+    // database as "?", a changed text nobody typed.
+    for (const QChar ch : text)
+        if (ch.unicode() > 0xFF)
+            throw Error(QStringLiteral("O texto '%1' tem caracteres que o banco de dados não pode guardar%2")
+                            .arg(text, c.name.isEmpty() ? QString() : QStringLiteral(" no campo ") + c.name));
+    const QByteArray bytes = text.toLatin1();
+    if (unsigned(bytes.size()) > c.length)
+        throw Error(QStringLiteral("O valor '%1' excede o tamanho de %2 caracteres%3")
+                        .arg(v.asText()).arg(c.length)
+                        .arg(c.name.isEmpty() ? QString() : QStringLiteral(" do campo ") + c.name));
+    if (c.type == SQL_VARYING) {
+        const unsigned short len = static_cast<unsigned short>(bytes.size());
+        std::memcpy(p, &len, sizeof len);
+        std::memcpy(p + 2, bytes.constData(), len);
+    } else {
+        std::memset(p, ' ', c.length);
+        std::memcpy(p, bytes.constData(), size_t(bytes.size()));
+    }
+}
+
+void encodeInteger(const Column& c, unsigned char* p, const Value& v)
+{
+    needNumber(c, v);
+    const qint64 n = v.kind == Value::Float ? qint64(std::llround(v.f * double(pow10(-c.scale))))
+                                            : rescale(v.i, v.scale, c.scale);
+    if (c.type == SQL_SHORT) {
+        if (n < INT16_MIN || n > INT16_MAX) throw Error(QStringLiteral("Valor fora da faixa do campo %1").arg(c.name));
+        const qint16 x = qint16(n);
+        std::memcpy(p, &x, sizeof x);
+    } else if (c.type == SQL_LONG) {
+        if (n < INT32_MIN || n > INT32_MAX) throw Error(QStringLiteral("Valor fora da faixa do campo %1").arg(c.name));
+        const qint32 x = qint32(n);
+        std::memcpy(p, &x, sizeof x);
+    } else if (c.type == SQL_BOOLEAN) {
+        *p = n != 0;
+    } else {
+        std::memcpy(p, &n, sizeof n);
+    }
+}
+
+void encodeFloat(const Column& c, unsigned char* p, const Value& v)
+{
+    needNumber(c, v);
+    const double d = v.kind == Value::Float ? v.f : double(v.i) / double(pow10(-v.scale));
+    if (c.type == SQL_FLOAT) {
+        const float x = float(d);
+        std::memcpy(p, &x, sizeof x);
+    } else {
+        std::memcpy(p, &d, sizeof d);
+    }
+}
+
+void encodeDate(const Column& c, unsigned char* p, const Value& v)
+{
+    if (v.kind != Value::Date) throw Error(QStringLiteral("'%1' não é uma data válida").arg(v.asText()));
+    const qint32 days = qint32(v.date.toJulianDay() - kJulianOffset);
+    std::memcpy(p, &days, sizeof days);
+    if (c.type == SQL_TIMESTAMP) std::memset(p + 4, 0, 4);
+}
+
+} // namespace
+
 void encode(const Column& c, unsigned char* msg, const Value& in)
 {
     Value v = in;
@@ -322,76 +396,17 @@ void encode(const Column& c, unsigned char* msg, const Value& in)
     }
     const short notNull = 0;
     unsigned char* p = msg + c.offset;
-    auto needNumber = [&] {
-        if (v.kind == Value::Date) throw Error(QStringLiteral("Uma data não cabe no campo numérico %1").arg(c.name));
-    };
     switch (c.type) {
     case SQL_VARYING:
-    case SQL_TEXT: {
-        const QString text = v.asText();
-        // The connection's character set is ISO8859_1: a character beyond it would reach the
-        // database as "?", a changed text nobody typed.
-        for (const QChar ch : text)
-            if (ch.unicode() > 0xFF)
-                throw Error(QStringLiteral("O texto '%1' tem caracteres que o banco de dados não pode guardar%2")
-                                .arg(text, c.name.isEmpty() ? QString() : QStringLiteral(" no campo ") + c.name));
-        const QByteArray bytes = text.toLatin1();
-        if (unsigned(bytes.size()) > c.length)
-            throw Error(QStringLiteral("O valor '%1' excede o tamanho de %2 caracteres%3")
-                            .arg(v.asText()).arg(c.length)
-                            .arg(c.name.isEmpty() ? QString() : QStringLiteral(" do campo ") + c.name));
-        if (c.type == SQL_VARYING) {
-            const unsigned short len = static_cast<unsigned short>(bytes.size());
-            std::memcpy(p, &len, sizeof len);
-            std::memcpy(p + 2, bytes.constData(), len);
-        } else {
-            std::memset(p, ' ', c.length);
-            std::memcpy(p, bytes.constData(), size_t(bytes.size()));
-        }
-        break;
-    }
+    case SQL_TEXT: encodeText(c, p, v); break;
     case SQL_SHORT:
     case SQL_LONG:
     case SQL_INT64:
-    case SQL_BOOLEAN: {
-        needNumber();
-        const qint64 n = v.kind == Value::Float ? qint64(std::llround(v.f * double(pow10(-c.scale))))
-                                                : rescale(v.i, v.scale, c.scale);
-        if (c.type == SQL_SHORT) {
-            if (n < INT16_MIN || n > INT16_MAX) throw Error(QStringLiteral("Valor fora da faixa do campo %1").arg(c.name));
-            const qint16 x = qint16(n);
-            std::memcpy(p, &x, sizeof x);
-        } else if (c.type == SQL_LONG) {
-            if (n < INT32_MIN || n > INT32_MAX) throw Error(QStringLiteral("Valor fora da faixa do campo %1").arg(c.name));
-            const qint32 x = qint32(n);
-            std::memcpy(p, &x, sizeof x);
-        } else if (c.type == SQL_BOOLEAN) {
-            *p = n != 0;
-        } else {
-            std::memcpy(p, &n, sizeof n);
-        }
-        break;
-    }
+    case SQL_BOOLEAN: encodeInteger(c, p, v); break;
     case SQL_FLOAT:
-    case SQL_DOUBLE: {
-        needNumber();
-        const double d = v.kind == Value::Float ? v.f : double(v.i) / double(pow10(-v.scale));
-        if (c.type == SQL_FLOAT) {
-            const float x = float(d);
-            std::memcpy(p, &x, sizeof x);
-        } else {
-            std::memcpy(p, &d, sizeof d);
-        }
-        break;
-    }
+    case SQL_DOUBLE: encodeFloat(c, p, v); break;
     case SQL_TYPE_DATE:
-    case SQL_TIMESTAMP: {
-        if (v.kind != Value::Date) throw Error(QStringLiteral("'%1' não é uma data válida").arg(v.asText()));
-        const qint32 days = qint32(v.date.toJulianDay() - kJulianOffset);
-        std::memcpy(p, &days, sizeof days);
-        if (c.type == SQL_TIMESTAMP) std::memset(p + 4, 0, 4);
-        break;
-    }
+    case SQL_TIMESTAMP: encodeDate(c, p, v); break;
     default: throw Error(QStringLiteral("Tipo de dado não suportado no campo %1").arg(c.name));
     }
     std::memcpy(msg + c.nullOffset, &notNull, sizeof notNull);

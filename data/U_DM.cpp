@@ -34,8 +34,19 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
     IBDatabase1.sqlDialect = 3;
     IBDatabase1.defaultTransaction = &IBTransaction1;
     IBTransaction1.params = db::readCommitted();
+    defineCarros();
+    defineDespachantes();
+    defineServicos();
+    defineGerais();
 
-    // ---- CARROS
+    connect(&DS_CARROS, &db::DataSource::stateChanged, this, &TDM::DS_CARROSStateChange);
+    connect(&DS_DESPACHANTES, &db::DataSource::stateChanged, this, &TDM::DS_DESPACHANTESStateChange);
+    connect(&DS_SERVICOS, &db::DataSource::stateChanged, this, &TDM::DS_SERVICOSStateChange);
+    connect(&IB_CARROS, &db::Dataset::afterOpen, this, &TDM::IB_CARROSAfterOpen);
+}
+
+void TDM::defineCarros()
+{
     IB_CARROS.setSelectSQL({QStringLiteral("select * from CARROS order by PROTOCOLO")});
     IB_CARROS.insertSQL = {
         QStringLiteral("insert into CARROS"),
@@ -87,8 +98,10 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
                             &IB_CARROSESCRITORIO, &IB_CARROSDATACADASTRO, &IB_CARROSDATA_PROTOCOLO,
                             &IB_CARROSTIPOSERVICO};
     for (int i = 0; i < 12; ++i) *carros[i] = IB_CARROS.field(i);
+}
 
-    // ---- DESPACHANTES
+void TDM::defineDespachantes()
+{
     IB_DESPACHANTES.setSelectSQL({QStringLiteral("select * from DESPACHANTES ORDER BY CODIGO")});
     IB_DESPACHANTES.insertSQL = {QStringLiteral("insert into DESPACHANTES"),
                                  QStringLiteral("  (ID, DESPACHANTE, TELEFONE, CODIGO)"), QStringLiteral("values"),
@@ -114,8 +127,10 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
     IB_DESPACHANTESDESPACHANTE = IB_DESPACHANTES.field(1);
     IB_DESPACHANTESCODIGO = IB_DESPACHANTES.field(2);
     IB_DESPACHANTESTELEFONE = IB_DESPACHANTES.field(3);
+}
 
-    // ---- SERVICOS
+void TDM::defineServicos()
+{
     IB_SERVICOS.setSelectSQL({QStringLiteral("select * from SERVICOS ORDER BY SERVICO")});
     IB_SERVICOS.insertSQL = {QStringLiteral("insert into SERVICOS"), QStringLiteral("  (ID, SERVICO, VALOR)"),
                              QStringLiteral("values"), QStringLiteral("  (:ID, :SERVICO, :VALOR)")};
@@ -135,8 +150,10 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
     IB_SERVICOSID = IB_SERVICOS.field(0);
     IB_SERVICOSSERVICO = IB_SERVICOS.field(1);
     IB_SERVICOSVALOR = IB_SERVICOS.field(2);
+}
 
-    // ---- GERAIS
+void TDM::defineGerais()
+{
     IB_GERAIS.setSelectSQL({QStringLiteral("select * from GERAIS")});
     IB_GERAIS.insertSQL = {QStringLiteral("insert into GERAIS"), QStringLiteral("  (PROTOCOLO)"), QStringLiteral("values"),
                            QStringLiteral("  (:PROTOCOLO)")};
@@ -148,11 +165,6 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
                             QStringLiteral("where"), QStringLiteral("  PROTOCOLO = :PROTOCOLO")};
     IB_GERAIS.addField(QStringLiteral("PROTOCOLO"), FieldType::Integer, 0, true);
     IB_GERAISPROTOCOLO = IB_GERAIS.field(0);
-
-    connect(&DS_CARROS, &db::DataSource::stateChanged, this, &TDM::DS_CARROSStateChange);
-    connect(&DS_DESPACHANTES, &db::DataSource::stateChanged, this, &TDM::DS_DESPACHANTESStateChange);
-    connect(&DS_SERVICOS, &db::DataSource::stateChanged, this, &TDM::DS_SERVICOSStateChange);
-    connect(&IB_CARROS, &db::Dataset::afterOpen, this, &TDM::IB_CARROSAfterOpen);
 }
 
 TDM::~TDM()

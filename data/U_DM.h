@@ -87,5 +87,10 @@ public:
     static QString counterText(int n); // "Registros Visualizados: " and ten digits
 
 private:
+    // Each dataset's statements, generator and fields, as the module is built.
+    void defineCarros();
+    void defineDespachantes();
+    void defineServicos();
+    void defineGerais();
     void writeCounter(qint64 value); // on the open IB_GERAIS
 };
