@@ -38,21 +38,15 @@ Program::Program(const QString& folder) : paths(folder)
     Form2 = std::make_unique<TForm2>(F_Principal.get());
     F_configuracoes = std::make_unique<TF_configuracoes>(F_Principal.get());
     F_Filtros = std::make_unique<TF_Filtros>(&DM->IB_CARROS, F_Principal.get());
+    F_Filtros->recoverConnection = [this] { F_Principal->recoverConnection(); };
     FR_RelatorioCARROS = std::make_unique<TFR_RelatorioCARROS>();
     F_Backup = std::make_unique<TF_Backup>(F_Principal.get());
-    // Each action the user starts first makes a lost connection good, where it can.
-    ui::setBeforeAction([this] {
-        const bool lost = DM->IBDatabase1.lost();
-        DM->recoverIfLost();
-        if (lost && !DM->IBDatabase1.lost()) F_Principal->checkBackups(); // a new connection: the news may have changed
-    });
     g_running = this;
 }
 
 Program::~Program()
 {
     g_running = nullptr;
-    ui::setBeforeAction(nullptr);
     // Windows parented to the main window go first; the data module closes its
     // datasets and commits an active transaction while the main window still exists.
     F_Backup.reset();

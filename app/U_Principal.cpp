@@ -205,6 +205,17 @@ void TF_Principal::FormShow()
     });
 }
 
+void TF_Principal::recoverConnection()
+{
+    db::Database& connection = DM()->IBDatabase1;
+    if (!connection.lost()) return;
+    try {
+        DM()->recoverIfLost();
+        if (!connection.lost()) checkBackups(); // a new connection: the news may have changed
+    } catch (const std::exception&) {
+    }
+}
+
 void TF_Principal::checkBackups()
 {
     const backupstatus::Warning w = backupstatus::check(&DM()->IBDatabase1, Clock::instance().today());
@@ -250,6 +261,8 @@ void TF_Principal::bindData()
         if (frame) frame->setTitle(text);
     };
 
+    // A row change or the first keystroke of an edit in a bound control reaches the database.
+    const ui::RecoverConnection recover = [this] { recoverConnection(); };
     db::DataSource* carros = &dm->DS_CARROS;
     DBGrid1->bind(carros, {{"PROTOCOLO", "PROT", 42},
                            {"NOME", QStringLiteral("NOME DO PROPRIETÁRIO"), -1},
@@ -261,29 +274,30 @@ void TF_Principal::bindData()
                            {"DATA", {}, -1},
                            {"ESCRITORIO", {}, 64},
                            {"DATACADASTRO", {}, 64},
-                           {"DATA_PROTOCOLO", {}, 64}});
-    DBEdit3->bind(carros, "PROTOCOLO");
-    DBEdit9->bind(carros, "DATA_PROTOCOLO");
-    DBEdit8->bind(carros, "DATA");
-    DBEdit1->bind(carros, "NOME");
-    DBLookupComboBox1->bind(carros, "ESCRITORIO");
+                           {"DATA_PROTOCOLO", {}, 64}},
+                  recover);
+    DBEdit3->bind(carros, "PROTOCOLO", recover);
+    DBEdit9->bind(carros, "DATA_PROTOCOLO", recover);
+    DBEdit8->bind(carros, "DATA", recover);
+    DBEdit1->bind(carros, "NOME", recover);
+    DBLookupComboBox1->bind(carros, "ESCRITORIO", recover);
     DBLookupComboBox1->setList(&dm->DS_DESPACHANTES, "CODIGO", {"CODIGO", "DESPACHANTE"});
-    DBEdit2->bind(carros, "VEICULO");
-    DBEdit6->bind(carros, "PLACA");
-    DBEdit4->bind(carros, "ANO");
-    DBEdit7->bind(carros, "COR");
-    DBLookupComboBox2->bind(carros, "TIPOSERVICO");
+    DBEdit2->bind(carros, "VEICULO", recover);
+    DBEdit6->bind(carros, "PLACA", recover);
+    DBEdit4->bind(carros, "ANO", recover);
+    DBEdit7->bind(carros, "COR", recover);
+    DBLookupComboBox2->bind(carros, "TIPOSERVICO", recover);
     DBLookupComboBox2->setList(&dm->DS_SERVICOS, "SERVICO", {"SERVICO"});
     DBText1->bind(carros, "DATACADASTRO");
 
     if (DBGrid2) {
-        DBGrid2->bind(&dm->DS_DESPACHANTES, {{"CODIGO", {}, -1}, {"DESPACHANTE", {}, 196}, {"TELEFONE", {}, 64}});
-        DBEdit12->bind(&dm->DS_DESPACHANTES, "CODIGO");
-        DBEdit10->bind(&dm->DS_DESPACHANTES, "DESPACHANTE");
-        DBEdit11->bind(&dm->DS_DESPACHANTES, "TELEFONE");
+        DBGrid2->bind(&dm->DS_DESPACHANTES, {{"CODIGO", {}, -1}, {"DESPACHANTE", {}, 196}, {"TELEFONE", {}, 64}}, recover);
+        DBEdit12->bind(&dm->DS_DESPACHANTES, "CODIGO", recover);
+        DBEdit10->bind(&dm->DS_DESPACHANTES, "DESPACHANTE", recover);
+        DBEdit11->bind(&dm->DS_DESPACHANTES, "TELEFONE", recover);
     }
     if (DBGrid3) {
-        DBGrid3->bind(&dm->DS_SERVICOS, {{"SERVICO", QStringLiteral("DESCRIÇÃO DO SERVIÇO"), 337}});
-        DBEdit13->bind(&dm->DS_SERVICOS, "SERVICO");
+        DBGrid3->bind(&dm->DS_SERVICOS, {{"SERVICO", QStringLiteral("DESCRIÇÃO DO SERVIÇO"), 337}}, recover);
+        DBEdit13->bind(&dm->DS_SERVICOS, "SERVICO", recover);
     }
 }

@@ -141,6 +141,12 @@ public:
 
     static QString contactLine();
 
+    // Each handler that reaches the database calls this first: a connection found lost by an
+    // earlier action is made again, what the clerk saw read back over it (TDM::recoverIfLost),
+    // and the nightly backup's news read again. A failure is not the action's: the action runs
+    // and meets the problem its own way.
+    void recoverConnection();
+
     // The server's nightly backup, when it failed or is late, in the status bar's first panel
     // with what to do in its hint; the panel empty otherwise. At start-up and after a reconnect.
     void checkBackups();

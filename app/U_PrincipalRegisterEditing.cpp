@@ -28,32 +28,44 @@ bool TF_Principal::registerUnsavedSettled(flows::RegisterFlows& flows)
 
 // ---- Despachantes
 
-void TF_Principal::TabSheet3Show() { m_offices->show(); }
+void TF_Principal::TabSheet3Show()
+{
+    recoverConnection();
+    m_offices->show();
+}
 
 void TF_Principal::BitBtn11Click()
 {
+    recoverConnection();
     if (registerUnsavedSettled(*m_offices)) m_offices->startNew();
     DBEdit12->setFocus();
 }
 
 void TF_Principal::BitBtn12Click()
 {
+    recoverConnection();
     if (registerUnsavedSettled(*m_offices)) m_offices->startAlter();
     DBEdit12->setFocus();
 }
 
 void TF_Principal::BitBtn15Click()
 {
+    recoverConnection();
     // A new office follows after an alteration as much as after a new office.
     const bool next = Configuracao::on(Configuracao.UmNovoAposSalvar);
     const auto saved = m_offices->save(next, next, registerSaveOutcome());
     if (saved == flows::RegisterFlows::Saved::NextStarted) DBEdit12->setFocus();
 }
 
-void TF_Principal::BitBtn13Click() { m_offices->cancel(); }
+void TF_Principal::BitBtn13Click()
+{
+    recoverConnection();
+    m_offices->cancel();
+}
 
 void TF_Principal::BitBtn14Click()
 {
+    recoverConnection();
     if (!m_offices->canRemove()) return;
     if (!ui::confirm(this, QStringLiteral("Deseja Apagar este Despachante?"))) return;
     m_offices->remove(true);
@@ -68,28 +80,36 @@ bool TF_Principal::BitBtn15KeyDown(int key) { return ui::enterMovesOn(BitBtn15, 
 
 void TF_Principal::BitBtn17Click()
 {
+    recoverConnection();
     if (registerUnsavedSettled(*m_services)) m_services->startNew();
     DBEdit13->setFocus();
 }
 
 void TF_Principal::BitBtn18Click()
 {
+    recoverConnection();
     if (registerUnsavedSettled(*m_services)) m_services->startAlter();
     DBEdit13->setFocus();
 }
 
 void TF_Principal::BitBtn16Click()
 {
+    recoverConnection();
     // Not after an alteration.
     const bool next = Configuracao::on(Configuracao.UmNovoAposSalvar);
     const auto saved = m_services->save(next, false, registerSaveOutcome());
     if (saved == flows::RegisterFlows::Saved::NextStarted) DBEdit13->setFocus();
 }
 
-void TF_Principal::BitBtn19Click() { m_services->cancel(); }
+void TF_Principal::BitBtn19Click()
+{
+    recoverConnection();
+    m_services->cancel();
+}
 
 void TF_Principal::BitBtn20Click()
 {
+    recoverConnection();
     if (!m_services->canRemove()) return;
     if (!ui::confirm(this, QStringLiteral("Deseja Apagar este Serviço?"))) return;
     m_services->remove(false); // nothing is read again

@@ -13,6 +13,7 @@ void TF_Principal::connectRelatorio()
 
 void TF_Principal::BitBtn8Click()
 {
+    recoverConnection();
     TDM* dm = DM();
     report::preview(m_program.FR_RelatorioCARROS->QuickRep1,
                     [dm](const QString& name) -> db::Dataset* {

@@ -16,6 +16,7 @@ void TF_Principal::connectPesquisa()
 
 void TF_Principal::BitBtn4Click()
 {
+    recoverConnection();
     db::Dataset& carros = DM()->IB_CARROS;
     const QString order = vehiclequery::OrdemAtual(carros.selectText()); // before anything is asked
     const QString column = ComboBox1->currentText();
@@ -32,6 +33,7 @@ void TF_Principal::BitBtn4Click()
 
 void TF_Principal::DBGrid1TitleClick(const QString& field)
 {
+    recoverConnection();
     GroupBox1->setTitle(QStringLiteral("Por ordem de ") + field);
     const KeptVehicleQuery kept = DM()->GuardarConsultaCarros();
     ListBox1->clear();
@@ -44,4 +46,8 @@ void TF_Principal::DBGrid1TitleClick(const QString& field)
     Label32->setText(field);
 }
 
-void TF_Principal::BitBtn7Click() { ui::showModal(m_program.F_Filtros.get()); }
+void TF_Principal::BitBtn7Click()
+{
+    recoverConnection();
+    ui::showModal(m_program.F_Filtros.get());
+}

@@ -48,6 +48,7 @@ void TF_Principal::SpeedButton2Click()
 
 void TF_Principal::SpeedButton4Click()
 {
+    recoverConnection();
     TF_Backup* f = m_program.F_Backup.get();
     f->Edit1->setText(Configuracao.OrigemBackup);
     f->Edit2->setText(Configuracao.DestinoBackup);

@@ -61,11 +61,13 @@ bool TF_Principal::vehicleUnsavedSettled()
 
 void TF_Principal::BitBtn1Click()
 {
+    recoverConnection();
     if (vehicleUnsavedSettled()) startNewVehicle();
 }
 
 void TF_Principal::BitBtn2Click()
 {
+    recoverConnection();
     if (!vehicleUnsavedSettled()) return;
     m_vehicles->startAlter();
     if (Edit6->isVisible()) showProtocolField(); // left shown by a new record that ended some other way
@@ -74,6 +76,7 @@ void TF_Principal::BitBtn2Click()
 
 void TF_Principal::BitBtn5Click()
 {
+    recoverConnection();
     m_saving = true; // the save's own focus changes are no leaving the protocol editor
     m_vehicles->save(Configuracao, Clock::instance().today(), vehicleSaveSteps());
     m_saving = false;
@@ -81,11 +84,13 @@ void TF_Principal::BitBtn5Click()
 
 void TF_Principal::BitBtn6Click()
 {
+    recoverConnection();
     m_vehicles->cancel(Configuracao::on(Configuracao.ProtocoloAutomatico), [this] { showProtocolField(); });
 }
 
 void TF_Principal::BitBtn3Click()
 {
+    recoverConnection();
     if (!m_vehicles->canRemove()) return;
     if (!ui::confirm(this, QStringLiteral("Deseja Apagar este Cliente?"))) return;
     m_vehicles->remove();
@@ -94,6 +99,7 @@ void TF_Principal::BitBtn3Click()
 void TF_Principal::Edit6Exit()
 {
     if (m_saving) return;
+    recoverConnection();
     bool ok = false;
     const qint64 v = Edit6->text().trimmed().toLongLong(&ok);
     if (!ok) throw std::runtime_error(QStringLiteral("'%1' não é um valor inteiro válido").arg(Edit6->text()).toStdString());

@@ -33,14 +33,24 @@ bool storable(const QString& text)
     return true;
 }
 
+void runRecovery(const RecoverConnection& recover)
+{
+    if (!recover) return;
+    try {
+        recover();
+    } catch (const std::exception&) {
+    }
+}
+
 // ---- FieldLink
 
 FieldLink::FieldLink(QObject* owner, std::function<void()> show) : QObject(owner), m_show(std::move(show)) {}
 
-void FieldLink::bind(db::DataSource* src, const QString& field)
+void FieldLink::bind(db::DataSource* src, const QString& field, RecoverConnection recover)
 {
     m_src = src;
     m_field = field;
+    m_recover = std::move(recover);
     connectDataset(src->dataSet(), this, m_show);
     m_show();
 }
@@ -55,9 +65,9 @@ DBEdit::DBEdit(const QString& name, QWidget* parent) : QLineEdit(parent), m_link
     connect(this, &QLineEdit::textEdited, this, &DBEdit::typed);
 }
 
-void DBEdit::bind(db::DataSource* src, const QString& field)
+void DBEdit::bind(db::DataSource* src, const QString& field, RecoverConnection recover)
 {
-    m_link.bind(src, field);
+    m_link.bind(src, field, std::move(recover));
     db::Field* f = m_link.field();
     if (f->type() == db::FieldType::Text && f->size() > 0) setMaxLength(f->size());
     // Typed, pasted or dropped, a text passes the same rules, so that what the edit shows is what
@@ -91,6 +101,7 @@ void DBEdit::typed(const QString& text)
     if (m_showing) return;
     db::DataSource* src = m_link.source();
     if (!src) return;
+    m_link.recoverConnection(); // the first keystroke may start an edit: on a connection that is there
     bool editing = false;
     guard(this, [&] { editing = src->startEdit(); });
     if (!editing) {
@@ -215,7 +226,10 @@ DBLookupComboBox::DBLookupComboBox(const QString& name, QWidget* parent)
     connect(this, &QComboBox::activated, this, &DBLookupComboBox::chosen);
 }
 
-void DBLookupComboBox::bind(db::DataSource* src, const QString& field) { m_link.bind(src, field); }
+void DBLookupComboBox::bind(db::DataSource* src, const QString& field, RecoverConnection recover)
+{
+    m_link.bind(src, field, std::move(recover));
+}
 
 void DBLookupComboBox::setList(db::DataSource* list, const QString& keyField, const QStringList& listFields)
 {
@@ -282,6 +296,7 @@ void DBLookupComboBox::chosen(int index)
     if (m_showing || index < 0) return;
     const QString key = itemData(index, Qt::UserRole).toString();
     db::DataSource* src = m_link.source();
+    m_link.recoverConnection(); // the choice starts an edit: on a connection that is there
     bool editing = false;
     guard(this, [&] { editing = src && src->startEdit(); });
     if (editing) guard(this, [&] { m_link.field()->setAsString(key); });

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <functional>
+
 namespace ui {
 
 class EntryValidator;
@@ -16,12 +18,19 @@ class EntryValidator;
 // character set (ISO8859_1): nothing beyond U+00FF.
 bool storable(const QString& text);
 
+// What a bound control runs before a keystroke or a row change of the clerk's starts work on the
+// database: the program brings a lost connection back there (given at binding; empty: nothing
+// runs). Its failure is not the keystroke's: the control goes on and meets the problem its own way.
+using RecoverConnection = std::function<void()>;
+void runRecovery(const RecoverConnection& recover);
+
 // Shared wiring of a control to one field of a data source.
 class FieldLink : public QObject {
     Q_OBJECT
 public:
     FieldLink(QObject* owner, std::function<void()> show);
-    void bind(db::DataSource* src, const QString& field);
+    void bind(db::DataSource* src, const QString& field, RecoverConnection recover = {});
+    void recoverConnection() const { runRecovery(m_recover); }
     db::DataSource* source() const { return m_src; }
     db::Dataset* dataset() const { return m_src ? m_src->dataSet() : nullptr; }
     db::Field* field() const;
@@ -31,13 +40,14 @@ private:
     QPointer<db::DataSource> m_src;
     QString m_field;
     std::function<void()> m_show;
+    RecoverConnection m_recover;
 };
 
 class DBEdit : public QLineEdit {
     Q_OBJECT
 public:
     DBEdit(const QString& name, QWidget* parent);
-    void bind(db::DataSource* src, const QString& field);
+    void bind(db::DataSource* src, const QString& field, RecoverConnection recover = {});
     // Letters become capitals as they are typed, pasted or dropped.
     void setUpperCase(bool on) { m_upper = on; }
     // The date edit mask: dd/mm/yyyy with the day and the month optional digits.
@@ -82,7 +92,7 @@ class DBLookupComboBox : public QComboBox {
     Q_OBJECT
 public:
     DBLookupComboBox(const QString& name, QWidget* parent);
-    void bind(db::DataSource* src, const QString& field);
+    void bind(db::DataSource* src, const QString& field, RecoverConnection recover = {});
     void setList(db::DataSource* list, const QString& keyField, const QStringList& listFields);
     // What the closed box shows for the current record; empty when it shows nothing.
     QString shownText() const;

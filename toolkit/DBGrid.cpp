@@ -167,9 +167,10 @@ DBGrid::DBGrid(const QString& name, QWidget* parent) : QTableView(parent)
             [this](int c) { emit titleClick(c, columnField(c)); });
 }
 
-void DBGrid::bind(db::DataSource* src, const QList<GridColumn>& cols)
+void DBGrid::bind(db::DataSource* src, const QList<GridColumn>& cols, RecoverConnection recover)
 {
     m_source = src;
+    m_recover = std::move(recover);
     m_model = new DatasetModel(src->dataSet(), this);
     m_model->setColumns(cols);
     setModel(m_model);
@@ -277,6 +278,7 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     if (current.row() == dataset()->currentRow()) return;
     const int row = current.row();
     m_following = true;
+    runRecovery(m_recover); // the rows read again over a new connection; the clicked row is then moved to
     guard(this, [&] { dataset()->setCurrentRow(row); });
     m_following = false;
     // The row highlighted, the row indicator and the form are one row: where the dataset did not
@@ -291,7 +293,10 @@ QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifi
     // dataset reads the rest first; one read on demand knows its size and reads only that row's block.
     if (action == MoveEnd && (modifiers & Qt::ControlModifier)) {
         db::Dataset* ds = dataset();
-        if (ds && ds->isOpen() && !ds->fetchedAll()) guard(this, [&] { ds->fetchAll(); });
+        if (ds && ds->isOpen() && !ds->fetchedAll()) {
+            runRecovery(m_recover);
+            guard(this, [&] { ds->fetchAll(); });
+        }
     }
     const QModelIndex to = QTableView::moveCursor(action, modifiers);
     // Ctrl+Home and Ctrl+End change the row only, as a click on a row does.
@@ -309,11 +314,13 @@ void DBGrid::keyPressEvent(QKeyEvent* e)
         // A buffered dataset reads the rest of its rows first: the deletion waits for the next
         // commit or rollback, and whatever needs every row meanwhile finds them all, the deleted
         // one gone. Read on demand, the server itself no longer gives the deleted row.
-        if (ds && ds->isOpen() && ds->recordCount() > 0 && confirmGridDelete(this))
+        if (ds && ds->isOpen() && ds->recordCount() > 0 && confirmGridDelete(this)) {
+            runRecovery(m_recover);
             guard(this, [&] {
                 ds->fetchAll();
                 ds->deleteRow();
             });
+        }
         return;
     }
     if (m_cellEditing && cellKey(e)) return;
@@ -393,8 +400,12 @@ bool DBGrid::cellKey(QKeyEvent* e)
     if (!ds || !ds->isOpen() || ds->editing() || !m_source) return false;
     if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     switch (e->key()) {
-    case Qt::Key_Insert: guard(this, [&] { ds->insert(); }); return true;
+    case Qt::Key_Insert:
+        runRecovery(m_recover);
+        guard(this, [&] { ds->insert(); });
+        return true;
     case Qt::Key_Down: {
+        runRecovery(m_recover);
         bool appended = false;
         guard(this, [&] {
             if (ds->currentRow() >= ds->recordCount() - 1) ds->fetchMore(1);
@@ -424,7 +435,7 @@ void DBGrid::openEditor(QKeyEvent* typed)
         QWidget* host = parentWidget() ? parentWidget() : viewport();
         auto* ed = new CellEditor(this, host);
         ed->setUpperCase(m_upperCase);
-        ed->bind(m_source, columnField(col));
+        ed->bind(m_source, columnField(col), m_recover);
         if (host != viewport()) setTabOrder(this, ed); // Tab from the cell goes where it goes from the grid
         m_editors[col] = ed;
     }

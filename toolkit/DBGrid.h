@@ -62,7 +62,8 @@ class DBGrid : public QTableView {
     Q_OBJECT
 public:
     DBGrid(const QString& name, QWidget* parent);
-    void bind(db::DataSource* src, const QList<GridColumn>& cols);
+    // recover runs before a row change, a deletion, an insertion or an edit started in the grid.
+    void bind(db::DataSource* src, const QList<GridColumn>& cols, RecoverConnection recover = {});
     db::Dataset* dataset() const { return m_model ? m_model->dataset() : nullptr; }
     DatasetModel* datasetModel() const { return m_model; }
     // Shows or hides the column of a field; it keeps its position.
@@ -113,6 +114,7 @@ private:
     bool m_upperCase = false;
     QList<QPointer<DBEdit>> m_editors; // one per column, made when first needed
     QPointer<db::DataSource> m_source;
+    RecoverConnection m_recover;
     QPointer<DBEdit> m_open;
     int m_openColumn = 0;
     bool m_openedWhileBrowsing = false; // Escape then puts the row back as it was

@@ -64,24 +64,6 @@ void setPrompter(Prompter* p) { g_current = p ? p : &g_real; }
 Prompter* prompter() { return g_current; }
 void setEnding(bool e) { g_ending = e; }
 bool ending() { return g_ending; }
-namespace {
-std::function<void()> g_beforeAction;
-int g_actionDepth = 0;
-} // namespace
-
-void setBeforeAction(std::function<void()> hook) { g_beforeAction = std::move(hook); }
-
-ActionScope::ActionScope()
-{
-    if (g_actionDepth++ > 0 || !g_beforeAction) return;
-    try {
-        g_beforeAction();
-    } catch (const std::exception&) {
-    }
-}
-
-ActionScope::~ActionScope() { --g_actionDepth; }
-
 void setInterrupted(bool i) { g_interrupted = i; }
 bool interrupted() { return g_interrupted; }
 

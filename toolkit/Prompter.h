@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <exception>
-#include <functional>
 
 class QDialog;
 class QWidget;
@@ -76,24 +75,10 @@ bool inputQuery(QWidget* parent, const QString& caption, const QString& prompt, 
 // Centres the window on its screen, then shows it modally.
 int showModal(QDialog* window);
 
-// What runs before each action a user starts, that is before every handler run by guard()
-// that is not inside another one: the program makes a lost database connection good here.
-// A failure of it is not the action's: the action runs and meets the problem its own way.
-void setBeforeAction(std::function<void()> hook);
-
-class ActionScope {
-public:
-    ActionScope();
-    ~ActionScope();
-    ActionScope(const ActionScope&) = delete;
-    ActionScope& operator=(const ActionScope&) = delete;
-};
-
 // Runs a handler; a failure is shown in the default error box and the handler stops there.
 template <class F>
 void guard(QWidget* parent, F&& f)
 {
-    const ActionScope action;
     try {
         f();
     } catch (const std::exception& e) {

@@ -92,6 +92,7 @@ void TF_Filtros::boxClicked(int i)
 
 void TF_Filtros::BitBtn1Click()
 {
+    if (recoverConnection) recoverConnection();
     const QString ordem = vehiclequery::OrdemAtual(m_carros->selectText());
     try {
         for (const Filter& f : m_filters) {

@@ -9,6 +9,8 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include <functional>
+
 namespace db {
 class Dataset;
 }
@@ -17,6 +19,9 @@ class TF_Filtros : public QDialog {
     Q_OBJECT
 public:
     explicit TF_Filtros(db::Dataset* carros, QWidget* parent = nullptr);
+
+    // Run before OK reads the vehicles: brings a connection lost while the window was open back.
+    std::function<void()> recoverConnection;
 
     QGroupBox *GB1, *GB2, *GB3;
     QCheckBox *CB1, *CB2, *CB3;
