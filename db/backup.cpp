@@ -113,11 +113,19 @@ bool record(db::Database& connection, backupcheck::Run run)
     }
 }
 
-} // namespace
+// What the command line asks for.
+struct Options {
+    QString configFile; // as given; empty: none given
+    int days = 0;       // 0: no retention
+    QString elsewhere;  // --copia-externa's folder; empty: none
+    bool verifying = false;
+    QString archiveToVerify;
+};
 
-int main(int argc, char** argv)
+// Reads the command line into o; an exit status when the run ends here (a usage problem, --help),
+// -1 when it goes on.
+int readArguments(const QStringList& arguments, Options& o)
 {
-    QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption help(QStringList{"help", "h"});
     const QCommandLineOption configOption("config", {}, "ARQUIVO");
@@ -125,7 +133,7 @@ int main(int argc, char** argv)
     const QCommandLineOption elsewhereOption("copia-externa", {}, "PASTA");
     const QCommandLineOption verifyOption("verificar", {}, "ARQUIVO");
     parser.addOptions({help, configOption, daysOption, elsewhereOption, verifyOption});
-    const QString problem = cli::parse(parser, app.arguments(), {"config", "dias", "copia-externa", "verificar"},
+    const QString problem = cli::parse(parser, arguments, {"config", "dias", "copia-externa", "verificar"},
                                        [](const QString& option) {
                                            if (option == u"dias") return QStringLiteral("--dias pede um número inteiro de 1 a 36500");
                                            if (option == u"copia-externa") return QStringLiteral("falta a pasta depois de --copia-externa");
@@ -136,38 +144,95 @@ int main(int argc, char** argv)
     if (!parser.positionalArguments().isEmpty())
         return usage(QStringLiteral("argumento inesperado: ") + parser.positionalArguments().first());
     if (parser.isSet(configOption) && parser.value(configOption).isEmpty()) return usage("falta o arquivo depois de --config");
-    int days = 0;
+    o.configFile = parser.value(configOption);
     if (parser.isSet(daysOption)) {
         bool ok = false;
-        days = parser.value(daysOption).toInt(&ok);
-        if (!ok || days < 1 || days > backupcheck::kMaxDays) return usage("--dias pede um número inteiro de 1 a 36500");
+        o.days = parser.value(daysOption).toInt(&ok);
+        if (!ok || o.days < 1 || o.days > backupcheck::kMaxDays) return usage("--dias pede um número inteiro de 1 a 36500");
     }
-    const QString elsewhere = parser.value(elsewhereOption).trimmed();
-    if (parser.isSet(elsewhereOption) && elsewhere.isEmpty()) return usage("falta a pasta depois de --copia-externa");
+    o.elsewhere = parser.value(elsewhereOption).trimmed();
+    if (parser.isSet(elsewhereOption) && o.elsewhere.isEmpty()) return usage("falta a pasta depois de --copia-externa");
 
-    if (parser.isSet(verifyOption)) {
+    o.verifying = parser.isSet(verifyOption);
+    if (o.verifying) {
         if (parser.isSet(daysOption) || parser.isSet(elsewhereOption))
             return usage("--verificar não se combina com --dias nem com --copia-externa");
         if (parser.value(verifyOption).isEmpty()) return usage("falta o arquivo depois de --verificar");
-        return verifyOnly(parser.value(verifyOption), parser.value(configOption));
+        o.archiveToVerify = parser.value(verifyOption);
     }
-    const QString configFile = parser.isSet(configOption) ? parser.value(configOption) : QString::fromLatin1(kDefaultConfig);
+    return -1;
+}
 
+// What the configuration names for a backup.
+struct Source {
     Configuracao c;
     Credentials credentials;
-    if (!config::readForTool(configFile, c, credentials))
+    QString databaseFile; // the file as this machine reads it
+    QString destination;
+};
+
+// Reads and checks the configuration; an exit status when it cannot be used, -1 otherwise.
+int readSource(const QString& configFile, Source& s)
+{
+    if (!config::readForTool(configFile, s.c, s.credentials))
         return fail(QStringLiteral("arquivo de configuração não encontrado: %1").arg(configFile));
-    if (!config::isFolderText(c.OrigemBackup) || !config::isFolderText(c.DestinoBackup))
+    if (!config::isFolderText(s.c.OrigemBackup) || !config::isFolderText(s.c.DestinoBackup))
         return fail(QStringLiteral("ORIGEM_BACKUP e DESTINO_BACKUP de %1 devem terminar com \"/\"").arg(configFile));
-    const QString databaseFile = c.OrigemBackup.trimmed() + QStringLiteral("BD.GDB");
-    const QString destination = c.DestinoBackup.trimmed();
-    if (!QFileInfo(databaseFile).isFile())
-        return fail(QStringLiteral("Erro - Banco de dados não encontrado no caminho de ORIGEM: %1").arg(databaseFile));
+    s.databaseFile = s.c.OrigemBackup.trimmed() + QStringLiteral("BD.GDB");
+    s.destination = s.c.DestinoBackup.trimmed();
+    if (!QFileInfo(s.databaseFile).isFile())
+        return fail(QStringLiteral("Erro - Banco de dados não encontrado no caminho de ORIGEM: %1").arg(s.databaseFile));
+    return -1;
+}
+
+// The file copied into a new archive under the freeze, the rows counted at the freeze; throws
+// what the copy met.
+QString writeArchive(db::Database& connection, const Source& s, const QDateTime& now, backupcheck::RowCounts& atFreeze,
+                     QStringList& removedStaging)
+{
+    if (!QDir().mkpath(s.destination))
+        throw db::Error(QStringLiteral("não foi possível criar a pasta de destino %1").arg(s.destination));
+    safecopy::Request r;
+    r.databaseFile = s.databaseFile;
+    r.folder = s.destination;
+    r.archiveName = [now](int n) { return archive::name(now, n); };
+    r.connection = &connection;
+    // One snapshot begun right after the freeze: what it counts is what the frozen file holds,
+    // unless a workstation commits in the few milliseconds between, which fails the proof
+    // (a false alarm, never a wrong archive taken for good).
+    r.whileFrozen = [&atFreeze](db::Database& frozen) { atFreeze = backupcheck::countRows(frozen); };
+    safecopy::CopyJob job(r);
+    job.start();
+    const QString written = job.wait();
+    removedStaging = job.result().removedStaging; // of archives whose writing never finished
+    return written;
+}
+
+// --copia-externa: the proved archive copied and checked there; empty when that failed.
+QString copyOut(const QString& written, const QString& elsewhere, backupcheck::Run& run)
+{
+    try {
+        const QString copy = backupcheck::copyElsewhere(written, elsewhere);
+        run.copyStatus = QStringLiteral("copiada e conferida: %1").arg(copy);
+        say(QStringLiteral("cópia externa: %1").arg(copy));
+        return copy;
+    } catch (const std::exception& e) {
+        run.copyStatus = QStringLiteral("falhou: %1").arg(QString::fromStdString(e.what()).simplified());
+        fail(QStringLiteral("a cópia externa em %1 falhou: %2").arg(elsewhere, QString::fromStdString(e.what()).simplified()));
+        return {};
+    }
+}
+
+int backup(const Options& o)
+{
+    const QString configFile = o.configFile.isEmpty() ? QString::fromLatin1(kDefaultConfig) : o.configFile;
+    Source s;
+    if (const int rc = readSource(configFile, s); rc >= 0) return rc;
 
     // The freeze goes through the server that has the file open, as the workstations reach it.
     db::Database connection;
-    connection.databaseName = c.Caminho + QStringLiteral("BD.GDB");
-    connection.params = schema::connectParams(credentials);
+    connection.databaseName = s.c.Caminho + QStringLiteral("BD.GDB");
+    connection.params = schema::connectParams(s.credentials);
     try {
         connection.connect();
     } catch (const std::exception& e) {
@@ -179,26 +244,12 @@ int main(int argc, char** argv)
     backupcheck::RowCounts atFreeze;
     backupcheck::Run run;
     QString written;
-    QStringList removedStaging; // of archives whose writing never finished
+    QStringList removedStaging;
     try {
-        if (!QDir().mkpath(destination))
-            throw db::Error(QStringLiteral("não foi possível criar a pasta de destino %1").arg(destination));
-        safecopy::Request r;
-        r.databaseFile = databaseFile;
-        r.folder = destination;
-        r.archiveName = [now](int n) { return archive::name(now, n); };
-        r.connection = &connection;
-        // One snapshot begun right after the freeze: what it counts is what the frozen file holds,
-        // unless a workstation commits in the few milliseconds between, which fails the proof
-        // (a false alarm, never a wrong archive taken for good).
-        r.whileFrozen = [&atFreeze](db::Database& frozen) { atFreeze = backupcheck::countRows(frozen); };
-        safecopy::CopyJob job(r);
-        job.start();
-        written = job.wait();
-        removedStaging = job.result().removedStaging;
+        written = writeArchive(connection, s, now, atFreeze, removedStaging);
     } catch (const std::exception& e) {
         run.reason = QStringLiteral("Erro ao efetuar o Backup para o DESTINO especificado! %1 (%2)")
-                         .arg(destination, QString::fromStdString(e.what()).simplified());
+                         .arg(s.destination, QString::fromStdString(e.what()).simplified());
         record(connection, run);
         return fail(run.reason);
     }
@@ -216,17 +267,7 @@ int main(int argc, char** argv)
     run.verified = true;
     say(QStringLiteral("verificada: %1 tabelas, as linhas conferem com o banco no momento da cópia").arg(verdict.counts.size()));
 
-    QString elsewhereCopy;
-    if (!elsewhere.isEmpty()) {
-        try {
-            elsewhereCopy = backupcheck::copyElsewhere(written, elsewhere);
-            run.copyStatus = QStringLiteral("copiada e conferida: %1").arg(elsewhereCopy);
-            say(QStringLiteral("cópia externa: %1").arg(elsewhereCopy));
-        } catch (const std::exception& e) {
-            run.copyStatus = QStringLiteral("falhou: %1").arg(QString::fromStdString(e.what()).simplified());
-            fail(QStringLiteral("a cópia externa em %1 falhou: %2").arg(elsewhere, QString::fromStdString(e.what()).simplified()));
-        }
-    }
+    const QString elsewhereCopy = o.elsewhere.isEmpty() ? QString() : copyOut(written, o.elsewhere, run);
     const bool recorded = record(connection, run);
     try {
         connection.close();
@@ -235,10 +276,21 @@ int main(int argc, char** argv)
     }
     for (const QString& staging : removedStaging) say(QStringLiteral("removida: %1").arg(staging));
 
-    if (days > 0) {
-        applyRetention(destination, now, days, written);
-        if (!elsewhereCopy.isEmpty()) applyRetention(elsewhere, now, days, elsewhereCopy);
+    if (o.days > 0) {
+        applyRetention(s.destination, now, o.days, written);
+        if (!elsewhereCopy.isEmpty()) applyRetention(o.elsewhere, now, o.days, elsewhereCopy);
     }
-    const bool elsewhereFailed = !elsewhere.isEmpty() && elsewhereCopy.isEmpty();
+    const bool elsewhereFailed = !o.elsewhere.isEmpty() && elsewhereCopy.isEmpty();
     return recorded && !elsewhereFailed ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Options o;
+    if (const int rc = readArguments(app.arguments(), o); rc >= 0) return rc;
+    if (o.verifying) return verifyOnly(o.archiveToVerify, o.configFile);
+    return backup(o);
 }
