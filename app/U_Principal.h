@@ -157,6 +157,9 @@ protected:
 private:
     void buildFrame();
     void buildVeiculos();
+    void buildVehicleGrid();
+    void buildVehicleForm();
+    void buildVehicleButtons();
     void buildDespachantes();
     void buildServicos();
     void connectPesquisa();

@@ -8,6 +8,14 @@ void TF_Principal::buildVeiculos()
 {
     TabSheet1 = ui::page(PageControl1, "TabSheet1", QStringLiteral("Veículos"),
                          QStringLiteral("   Cadastro e ou Consulta de veículos"));
+    buildVehicleGrid();
+    buildVehicleForm();
+    buildVehicleButtons();
+}
+
+// The grid with its search column, Pesquisar, Filtros and Relatório.
+void TF_Principal::buildVehicleGrid()
+{
     GroupBox1 = ui::groupBox("GroupBox1", TabSheet1, 8, 4, 369, 389);
     DBGrid1 = new ui::DBGrid(QStringLiteral("DBGrid1"), GroupBox1);
     DBGrid1->setGeometry(8, 16, 353, 297);
@@ -22,9 +30,12 @@ void TF_Principal::buildVeiculos()
     ListBox1 = new QListWidget(GroupBox1);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->hide();
+}
 
+// The record form, its controls created in tab order, which is the order Enter follows.
+void TF_Principal::buildVehicleForm()
+{
     Panel2 = ui::panel("Panel2", TabSheet1, 384, 8, 361, 327);
-    // Created in tab order, which is the order Enter follows.
     Edit6 = new QLineEdit(Panel2);
     Edit6->setObjectName(QStringLiteral("Edit6"));
     Edit6->setGeometry(24, 8, 81, 21); // start-up moves it over DBEdit3
@@ -62,6 +73,22 @@ void TF_Principal::buildVeiculos()
     bold.setBold(true);
     DBText1->setFont(bold);
 
+    ui::onKeyDown(Edit6, [this](int k) { return Edit6KeyDown(k); });
+    ui::onKeyDown(DBEdit3, [this](int k) { return DBEdit3KeyDown(k); });
+    ui::onKeyDown(DBEdit9, [this](int k) { return DBEdit9KeyDown(k); });
+    ui::onKeyDown(DBEdit8, [this](int k) { return DBEdit8KeyDown(k); });
+    ui::onKeyDown(DBEdit1, [this](int k) { return DBEdit1KeyDown(k); });
+    ui::onKeyDown(DBLookupComboBox1, [this](int k) { return DBLookupComboBox1KeyDown(k); });
+    ui::onKeyDown(DBEdit2, [this](int k) { return DBEdit2KeyDown(k); });
+    ui::onKeyDown(DBEdit6, [this](int k) { return DBEdit6KeyDown(k); });
+    ui::onKeyDown(DBEdit4, [this](int k) { return DBEdit4KeyDown(k); });
+    ui::onKeyDown(DBEdit7, [this](int k) { return DBEdit7KeyDown(k); });
+    ui::onKeyDown(DBLookupComboBox2, [this](int k) { return DBLookupComboBox2KeyDown(k); });
+}
+
+// Novo, Alterar, Cancelar and Excluir under the form; Salvar and the protocol editor's leaving.
+void TF_Principal::buildVehicleButtons()
+{
     Panel3 = ui::panel("Panel3", TabSheet1, 384, 336, 361, 57);
     const auto b = ui::recordButtons(Panel3, {"BitBtn1", "BitBtn2", "BitBtn6", "BitBtn3"},
                                      QStringLiteral("   Inclui um novo registro de veículo"));
@@ -79,18 +106,6 @@ void TF_Principal::buildVeiculos()
     click(BitBtn6, &TF_Principal::BitBtn6Click);
     click(BitBtn3, &TF_Principal::BitBtn3Click);
     ui::onExit(Edit6, [this] { ui::guard(this, [this] { Edit6Exit(); }); });
-
-    ui::onKeyDown(Edit6, [this](int k) { return Edit6KeyDown(k); });
-    ui::onKeyDown(DBEdit3, [this](int k) { return DBEdit3KeyDown(k); });
-    ui::onKeyDown(DBEdit9, [this](int k) { return DBEdit9KeyDown(k); });
-    ui::onKeyDown(DBEdit8, [this](int k) { return DBEdit8KeyDown(k); });
-    ui::onKeyDown(DBEdit1, [this](int k) { return DBEdit1KeyDown(k); });
-    ui::onKeyDown(DBLookupComboBox1, [this](int k) { return DBLookupComboBox1KeyDown(k); });
-    ui::onKeyDown(DBEdit2, [this](int k) { return DBEdit2KeyDown(k); });
-    ui::onKeyDown(DBEdit6, [this](int k) { return DBEdit6KeyDown(k); });
-    ui::onKeyDown(DBEdit4, [this](int k) { return DBEdit4KeyDown(k); });
-    ui::onKeyDown(DBEdit7, [this](int k) { return DBEdit7KeyDown(k); });
-    ui::onKeyDown(DBLookupComboBox2, [this](int k) { return DBLookupComboBox2KeyDown(k); });
 }
 
 bool TF_Principal::Edit6KeyDown(int key) { return ui::enterMovesOn(Edit6, key); }

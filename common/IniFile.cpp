@@ -186,29 +186,32 @@ QString read(const QString& path, const QString& section, const QString& key)
     return {};
 }
 
-void write(const QString& path, const QString& section, const QString& key, const QString& value)
+namespace {
+
+[[noreturn]] void failWrite(const QString& path, const QString& why)
 {
-    auto fail = [&](const QString& why) {
-        throw WriteError(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, why).toStdString());
-    };
+    throw WriteError(QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(path, why).toStdString());
+}
 
-    // Written as '?', or split over two lines, the value would be read back as another text.
-    if (!holds(key) || !holds(value) || !holds(section))
-        fail(QStringLiteral("o valor \"%1\" tem caracteres que o arquivo não pode guardar").arg(value));
-
+// The file as it stands, empty when there is none; one that cannot be read or written fails.
+QByteArray readExisting(const QString& path)
+{
     QByteArray data;
     QFileInfo info(path);
     if (info.exists()) {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) fail(f.errorString());
+        if (!f.open(QIODevice::ReadOnly)) failWrite(path, f.errorString());
         data = f.readAll();
-        if (!info.isWritable()) fail(QStringLiteral("o arquivo é somente leitura"));
+        if (!info.isWritable()) failWrite(path, QStringLiteral("o arquivo é somente leitura"));
     }
+    return data;
+}
 
-    Text file = readText(data);
+// A UTF-8 file is written back in Windows-1252, the program's own code page, unless a line
+// of it holds what that code page cannot (it would be lost): then it stays UTF-8. True for UTF-8.
+bool keepUtf8(Text& file)
+{
     QList<Line>& lines = file.lines;
-    // A UTF-8 file is written back in Windows-1252, the program's own code page, unless a line
-    // of it holds what that code page cannot (it would be lost): then it stays UTF-8.
     bool utf8 = false;
     if (file.utf8) {
         for (Line& l : lines) {
@@ -218,13 +221,23 @@ void write(const QString& path, const QString& section, const QString& key, cons
         if (!utf8)
             for (Line& l : lines) l.text = toCp1252(QString::fromUtf8(l.text));
     }
-    auto encode = [utf8](const QString& text) { return utf8 ? text.toUtf8() : toCp1252(text); };
-    // New lines follow the file's own line endings; a new file gets the Windows ones.
+    return utf8;
+}
+
+// New lines follow the file's own line endings; a new file gets the Windows ones.
+QByteArray lineEnding(const QList<Line>& lines)
+{
     QByteArray eol("\r\n");
     for (const Line& l : lines)
         if (!l.ending.isEmpty()) { eol = l.ending; break; }
+    return eol;
+}
 
-    const QByteArray keyLine = encode(key + u'=' + value);
+// The key's line put in place: over the key's own line in the first matching section, else at
+// the end of that section, else in a new section at the end of the file.
+void placeKey(QList<Line>& lines, bool utf8, const QByteArray& eol, const QString& section, const QString& key,
+              const QByteArray& keyLine, const QByteArray& sectionHeader)
+{
     qsizetype sectionLine = -1, lastInSection = -1, keyAt = -1;
     bool inSection = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -254,20 +267,20 @@ void write(const QString& path, const QString& section, const QString& key, cons
         lines.insert(lastInSection + 1, {keyLine, eol});
     } else {
         ensureEnding(lines.size() - 1);
-        lines.append({encode(u'[' + section + u']'), eol});
+        lines.append({sectionHeader, eol});
         lines.append({keyLine, eol});
     }
+}
 
-    QByteArray out;
-    for (const Line& l : lines) out += l.text + l.ending;
-
-    // Written beside and renamed over, so a failed write never leaves half a file.
+// Written beside and renamed over, so a failed write never leaves half a file.
+void replaceFile(const QString& path, const QByteArray& out)
+{
     struct stat old {};
     const bool existed = ::stat(QFile::encodeName(path).constData(), &old) == 0;
     QSaveFile sf(path);
     sf.setDirectWriteFallback(true);
-    if (!sf.open(QIODevice::WriteOnly)) fail(sf.errorString());
-    if (sf.write(out) != out.size()) fail(sf.errorString());
+    if (!sf.open(QIODevice::WriteOnly)) failWrite(path, sf.errorString());
+    if (sf.write(out) != out.size()) failWrite(path, sf.errorString());
     if (existed && sf.handle() >= 0) {
         // The new file takes the old one's owner, group and mode: a file of an ordinary user
         // rewritten by root stays that user's, a read-only one stays read-only. The owner
@@ -278,7 +291,26 @@ void write(const QString& path, const QString& section, const QString& key, cons
         }
         ::fchmod(sf.handle(), old.st_mode & 07777);
     }
-    if (!sf.commit()) fail(sf.errorString());
+    if (!sf.commit()) failWrite(path, sf.errorString());
+}
+
+} // namespace
+
+void write(const QString& path, const QString& section, const QString& key, const QString& value)
+{
+    // Written as '?', or split over two lines, the value would be read back as another text.
+    if (!holds(key) || !holds(value) || !holds(section))
+        failWrite(path, QStringLiteral("o valor \"%1\" tem caracteres que o arquivo não pode guardar").arg(value));
+
+    Text file = readText(readExisting(path));
+    const bool utf8 = keepUtf8(file);
+    auto encode = [utf8](const QString& text) { return utf8 ? text.toUtf8() : toCp1252(text); };
+    placeKey(file.lines, utf8, lineEnding(file.lines), section, key, encode(key + u'=' + value),
+             encode(u'[' + section + u']'));
+
+    QByteArray out;
+    for (const Line& l : file.lines) out += l.text + l.ending;
+    replaceFile(path, out);
 }
 
 } // namespace ini

@@ -416,13 +416,65 @@ RetentionPlan planRetention(const QString& folder, const QDateTime& now, int day
     return plan;
 }
 
+namespace {
+
+// Every byte of in into out; what went wrong, empty when nothing did.
+QString copyBytes(int in, int out, const QString& archive, const QString& staging)
+{
+    QByteArray buf(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(in, buf.data(), size_t(buf.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return QStringLiteral("não foi possível ler %1 (%2)").arg(archive, errnoText(errno));
+        if (n == 0) return {};
+        int e = 0;
+        if (!writeAll(out, buf.constData(), n, &e)) return writeFailure(staging, e);
+    }
+}
+
+// The staging file takes the archive's name only once whole, and never over a file that
+// appeared meanwhile; a failure removes it.
+void nameCopy(const QByteArray& stagingPath, const QString& target)
+{
+    const QByteArray targetPath = QFile::encodeName(target);
+    int renamed = ::renameat2(AT_FDCWD, stagingPath.constData(), AT_FDCWD, targetPath.constData(), RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        // Filesystems without the no-replace rename (some shares).
+        renamed = QFileInfo::exists(target) ? (errno = EEXIST, -1) : ::rename(stagingPath.constData(), targetPath.constData());
+    }
+    if (renamed != 0) {
+        const int e = errno;
+        ::unlink(stagingPath.constData());
+        throw db::Error(e == EEXIST ? QStringLiteral("já existe um arquivo %1").arg(target)
+                                    : QStringLiteral("não foi possível dar o nome %1 à cópia (%2)").arg(target, errnoText(e)));
+    }
+}
+
+// Read back and compared: the same bytes as an archive proved restorable; a copy that differs is removed.
+void checkCopy(const QString& archive, const QString& target)
+{
+    QFile a(archive), b(target);
+    bool same = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.size() == b.size();
+    while (same && !a.atEnd()) {
+        const QByteArray x = a.read(1 << 20);
+        same = !x.isEmpty() && b.read(x.size()) == x;
+    }
+    if (!same || !b.atEnd()) {
+        b.close();
+        QFile::remove(target);
+        throw db::Error(QStringLiteral("a cópia em %1 não confere com %2 e foi apagada").arg(target, archive));
+    }
+}
+
+} // namespace
+
 QString copyElsewhere(const QString& archive, const QString& folder)
 {
     if (!QDir().mkpath(folder)) throw db::Error(QStringLiteral("não foi possível criar a pasta %1").arg(folder));
     const QString name = QFileInfo(archive).fileName();
     const QString target = QDir(folder).absoluteFilePath(name);
     const QString staging = QDir(folder).absoluteFilePath(u'.' + name + QStringLiteral(".copiando"));
-    const QByteArray stagingPath = QFile::encodeName(staging), targetPath = QFile::encodeName(target);
+    const QByteArray stagingPath = QFile::encodeName(staging);
     if (QFileInfo::exists(target)) throw db::Error(QStringLiteral("já existe um arquivo %1").arg(target));
 
     const int in = ::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC);
@@ -441,22 +493,7 @@ QString copyElsewhere(const QString& archive, const QString& folder)
         ::close(in);
         throw db::Error(writeFailure(staging, e));
     }
-    QString problem;
-    QByteArray buf(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::read(in, buf.data(), size_t(buf.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            problem = QStringLiteral("não foi possível ler %1 (%2)").arg(archive, errnoText(errno));
-            break;
-        }
-        if (n == 0) break;
-        int e = 0;
-        if (!writeAll(out, buf.constData(), n, &e)) {
-            problem = writeFailure(staging, e);
-            break;
-        }
-    }
+    QString problem = copyBytes(in, out, archive, staging);
     ::close(in);
     // The archive's rights, none for others; a share that keeps no rights is left as it is.
     if (problem.isEmpty()) (void)::fchmod(out, info.st_mode & 0770);
@@ -466,36 +503,14 @@ QString copyElsewhere(const QString& archive, const QString& folder)
         ::unlink(stagingPath.constData());
         throw db::Error(problem);
     }
-    // The archive's name only once whole, and never over a file that appeared meanwhile.
-    int renamed = ::renameat2(AT_FDCWD, stagingPath.constData(), AT_FDCWD, targetPath.constData(), RENAME_NOREPLACE);
-    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // Filesystems without the no-replace rename (some shares).
-        renamed = QFileInfo::exists(target) ? (errno = EEXIST, -1) : ::rename(stagingPath.constData(), targetPath.constData());
-    }
-    if (renamed != 0) {
-        const int e = errno;
-        ::unlink(stagingPath.constData());
-        throw db::Error(e == EEXIST ? QStringLiteral("já existe um arquivo %1").arg(target)
-                                    : QStringLiteral("não foi possível dar o nome %1 à cópia (%2)").arg(target, errnoText(e)));
-    }
+    nameCopy(stagingPath, target);
     const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
 
-    // Read back and compared: the same bytes as an archive proved restorable.
-    QFile a(archive), b(target);
-    bool same = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.size() == b.size();
-    while (same && !a.atEnd()) {
-        const QByteArray x = a.read(1 << 20);
-        same = !x.isEmpty() && b.read(x.size()) == x;
-    }
-    if (!same || !b.atEnd()) {
-        b.close();
-        QFile::remove(target);
-        throw db::Error(QStringLiteral("a cópia em %1 não confere com %2 e foi apagada").arg(target, archive));
-    }
+    checkCopy(archive, target);
     return target;
 }
 

@@ -118,20 +118,47 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const Document> doc, QWidget* paren
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                    Qt::WindowCloseButtonHint);
     setModal(true);
+    buildControls();
 
-    auto button = [this](const char* name, const QString& text, const QString& tip, QStyle::StandardPixmap pic,
-                         const QKeySequence& key, auto handler) {
-        auto* b = new QToolButton(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setText(text);
-        b->setToolTip(key.isEmpty() ? tip : tip + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')');
-        if (pic != QStyle::SP_CustomBase) b->setIcon(style()->standardIcon(pic));
-        b->setToolButtonStyle(pic == QStyle::SP_CustomBase ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
-        b->setAutoRaise(true);
-        if (!key.isEmpty()) b->setShortcut(key);
-        connect(b, &QToolButton::clicked, this, [this, handler] { ui::guard(this, [&] { handler(); }); });
-        return b;
-    };
+    m_view = new PageView(*m_doc);
+    m_view->setObjectName(QStringLiteral("PageView"));
+    connect(m_view, &PageView::pageShown, this, &PreviewWindow::pageShown);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+    m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_scroll->setWidget(m_view);
+    m_scroll->setWidgetResizable(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(controlBar());
+    layout->addWidget(m_scroll, 1);
+
+    resize(1000, 720);
+    m_view->setZoom(1);
+    applyFit();
+    refreshControls();
+}
+
+QToolButton* PreviewWindow::button(const char* name, const QString& text, const QString& tip,
+                                   QStyle::StandardPixmap pic, const QKeySequence& key,
+                                       const std::function<void()>& handler)
+{
+    auto* b = new QToolButton(this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setToolTip(key.isEmpty() ? tip : tip + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')');
+    if (pic != QStyle::SP_CustomBase) b->setIcon(style()->standardIcon(pic));
+    b->setToolButtonStyle(pic == QStyle::SP_CustomBase ? Qt::ToolButtonTextOnly : Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    if (!key.isEmpty()) b->setShortcut(key);
+    connect(b, &QToolButton::clicked, this, [this, handler] { ui::guard(this, [&] { handler(); }); });
+    return b;
+}
+
+void PreviewWindow::buildControls()
+{
     First = button("First", QString(), QStringLiteral("Primeira página"), QStyle::SP_MediaSkipBackward,
                    QKeySequence(Qt::CTRL | Qt::Key_Home), [this] { setPage(0); });
     Prior = button("Prior", QString(), QStringLiteral("Página anterior"), QStyle::SP_MediaSeekBackward,
@@ -164,7 +191,10 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const Document> doc, QWidget* paren
                         QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_S), [this] { savePdf(); });
     CloseButton = button("CloseButton", QStringLiteral("&Fechar"), QStringLiteral("Fechar a visualização"),
                          QStyle::SP_DialogCloseButton, QKeySequence(), [this] { reject(); });
+}
 
+QHBoxLayout* PreviewWindow::controlBar()
+{
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(4, 2, 4, 2);
     for (QWidget* w : std::initializer_list<QWidget*>{First, Prior, PageBox, PageCount, Next, Last})
@@ -176,26 +206,7 @@ PreviewWindow::PreviewWindow(std::shared_ptr<const Document> doc, QWidget* paren
     bar->addWidget(SaveButton);
     bar->addStretch();
     bar->addWidget(CloseButton);
-
-    m_view = new PageView(*m_doc);
-    m_view->setObjectName(QStringLiteral("PageView"));
-    connect(m_view, &PageView::pageShown, this, &PreviewWindow::pageShown);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setBackgroundRole(QPalette::Dark);
-    m_scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_scroll->setWidget(m_view);
-    m_scroll->setWidgetResizable(false);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addLayout(bar);
-    layout->addWidget(m_scroll, 1);
-
-    resize(1000, 720);
-    m_view->setZoom(1);
-    applyFit();
-    refreshControls();
+    return bar;
 }
 
 PreviewWindow::~PreviewWindow() = default;

@@ -5,10 +5,14 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QKeySequence>
+#include <QStyle>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -87,6 +91,10 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void buildControls(); // the page and zoom controls, print, PDF and close
+    QToolButton* button(const char* name, const QString& text, const QString& tip, QStyle::StandardPixmap pic,
+                        const QKeySequence& key, const std::function<void()>& handler);
+    QHBoxLayout* controlBar(); // the controls in a row above the page
     void applyFit();
     void refreshControls();
     std::shared_ptr<const Document> m_doc;
