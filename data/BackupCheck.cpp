@@ -1,4 +1,5 @@
 #include "data/BackupCheck.h"
+#include "data/InTransaction.h"
 
 #include "common/ArchiveName.h"
 #include "data/SafeCopy.h"
@@ -30,28 +31,6 @@ Rows select(db::Transaction& t, const QString& sql, const std::function<db::Valu
     Rows out = st.readAll(&t, st.inputMessage(param ? param : [](const QString&) { return db::Value(); }));
     st.release();
     return out;
-}
-
-// Runs f in a transaction of its own, committed when f returns, rolled back when it throws.
-template <class F>
-void inTransaction(db::Database& d, const QStringList& params, F&& f)
-{
-    db::Transaction t(&d);
-    t.params = params;
-    t.start();
-    try {
-        f(t);
-        t.commit();
-    } catch (...) {
-        if (t.active()) {
-            try {
-                t.rollback();
-            } catch (const db::Error&) {
-                // The first failure is the one worth telling.
-            }
-        }
-        throw;
-    }
 }
 
 QString errnoText(int e) { return QString::fromLocal8Bit(std::strerror(e)); }
@@ -220,7 +199,7 @@ int removeAbandonedWorkFolders()
 RowCounts countRows(db::Database& d)
 {
     RowCounts out;
-    inTransaction(d, {QStringLiteral("concurrency"), QStringLiteral("read"), QStringLiteral("nowait")}, [&](db::Transaction& t) {
+    db::inTransaction(d, {QStringLiteral("concurrency"), QStringLiteral("read"), QStringLiteral("nowait")}, [&](db::Transaction& t) {
         // Tables only: no views, no external or temporary tables (their rows are not in the file).
         const Rows names = select(t, QStringLiteral("select trim(RDB$RELATION_NAME) from RDB$RELATIONS where "
                                                     "coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null and "
@@ -346,7 +325,7 @@ QString describe(const RowCounts& counts)
 bool hasRunsTable(db::Database& d)
 {
     bool found = false;
-    inTransaction(d, {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("read")}, [&](db::Transaction& t) {
+    db::inTransaction(d, {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("read")}, [&](db::Transaction& t) {
         found = !select(t, QStringLiteral("select 1 from RDB$RELATIONS where RDB$RELATION_NAME = 'QX_BACKUP_RUNS'")).empty();
     });
     return found;
@@ -355,7 +334,7 @@ bool hasRunsTable(db::Database& d)
 bool recordRun(db::Database& d, const Run& run)
 {
     if (!hasRunsTable(d)) return false;
-    inTransaction(d, {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")}, [&](db::Transaction& t) {
+    db::inTransaction(d, {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")}, [&](db::Transaction& t) {
         db::Statement st;
         // The time travels as text the engine reads in its own form.
         st.prepare(&t, QStringLiteral("insert into QX_BACKUP_RUNS (FINISHED_AT, ARCHIVE, SIZE_BYTES, VERIFIED, REASON, COPY_STATUS) "

@@ -1,4 +1,5 @@
 #include "data/SafeCopy.h"
+#include "data/InTransaction.h"
 #include "data/Schema.h"
 #include "data/SqlText.h"
 
@@ -40,36 +41,13 @@ const char* const kMark = "QX_BACKUP";
 
 void run(db::Database* d, const QString& sql)
 {
-    db::Transaction t(d);
-    t.params = db::readCommitted();
-    t.start();
-    try {
-        db::executeImmediate(&t, sql);
-        t.commit();
-    } catch (...) {
-        if (t.active()) t.rollback();
-        throw;
-    }
+    db::inTransaction(*d, db::readCommitted(), [&](db::Transaction& t) { db::executeImmediate(&t, sql); });
 }
 
 // Every row of a select, in a transaction of its own (the monitoring tables are read afresh).
 std::vector<std::vector<db::Value>> rows(db::Database* d, const QString& sql)
 {
-    db::Transaction t(d);
-    t.params = db::readCommitted();
-    t.start();
-    std::vector<std::vector<db::Value>> out;
-    try {
-        db::Statement st;
-        st.prepare(&t, sql);
-        out = st.readAll(&t, {});
-        st.release();
-        t.commit();
-    } catch (...) {
-        if (t.active()) t.rollback();
-        throw;
-    }
-    return out;
+    return db::readInTransaction(*d, db::readCommitted(), sql);
 }
 
 struct EngineState {

@@ -278,12 +278,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    setUpApplication();
-    TestReconnect t;
-    return QTest::qExec(&t, argc, argv);
-}
+QX_TEST_MAIN(TestReconnect)
 #include "test_reconnect.moc"

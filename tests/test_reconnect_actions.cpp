@@ -196,12 +196,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    setUpApplication();
-    TestReconnectActions t;
-    return QTest::qExec(&t, argc, argv);
-}
+QX_TEST_MAIN(TestReconnectActions)
 #include "test_reconnect_actions.moc"
