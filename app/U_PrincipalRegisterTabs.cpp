@@ -4,11 +4,6 @@
 #include "toolkit/Prompter.h"
 
 namespace {
-void onClick(TF_Principal* w, QPushButton* b, void (TF_Principal::*handler)())
-{
-    QObject::connect(b, &QPushButton::clicked, w, [w, handler] { ui::guard(w, [&] { (w->*handler)(); }); });
-}
-
 // Enter on a focused button presses it before any key handler of the window sees the key.
 void onButtonKeyDown(TF_Principal* w, QWidget* b, bool (TF_Principal::*handler)(int))
 {
@@ -46,11 +41,11 @@ void TF_Principal::buildDespachantes()
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
         if (TabSheet3 && PageControl1->widget(index) == TabSheet3) ui::guard(this, [this] { TabSheet3Show(); });
     });
-    onClick(this, BitBtn11, &TF_Principal::BitBtn11Click);
-    onClick(this, BitBtn12, &TF_Principal::BitBtn12Click);
-    onClick(this, BitBtn15, &TF_Principal::BitBtn15Click);
-    onClick(this, BitBtn13, &TF_Principal::BitBtn13Click);
-    onClick(this, BitBtn14, &TF_Principal::BitBtn14Click);
+    ui::onClick(this, BitBtn11, &TF_Principal::BitBtn11Click);
+    ui::onClick(this, BitBtn12, &TF_Principal::BitBtn12Click);
+    ui::onClick(this, BitBtn15, &TF_Principal::BitBtn15Click);
+    ui::onClick(this, BitBtn13, &TF_Principal::BitBtn13Click);
+    ui::onClick(this, BitBtn14, &TF_Principal::BitBtn14Click);
     ui::onKeyDown(DBEdit12, [this](int k) { return DBEdit12KeyDown(k); });
     ui::onKeyDown(DBEdit10, [this](int k) { return DBEdit10KeyDown(k); });
     ui::onKeyDown(DBEdit11, [this](int k) { return DBEdit11KeyDown(k); });
@@ -81,11 +76,11 @@ void TF_Principal::buildServicos()
     DBGrid3->setSelectionBehavior(QAbstractItemView::SelectItems);
     DBGrid3->setTabKeyNavigation(true); // Tab moves between the cells
     DBGrid3->setCellEditing(true, true); // capitals, as in the description's own edit
-    onClick(this, BitBtn17, &TF_Principal::BitBtn17Click);
-    onClick(this, BitBtn18, &TF_Principal::BitBtn18Click);
-    onClick(this, BitBtn16, &TF_Principal::BitBtn16Click);
-    onClick(this, BitBtn19, &TF_Principal::BitBtn19Click);
-    onClick(this, BitBtn20, &TF_Principal::BitBtn20Click);
+    ui::onClick(this, BitBtn17, &TF_Principal::BitBtn17Click);
+    ui::onClick(this, BitBtn18, &TF_Principal::BitBtn18Click);
+    ui::onClick(this, BitBtn16, &TF_Principal::BitBtn16Click);
+    ui::onClick(this, BitBtn19, &TF_Principal::BitBtn19Click);
+    ui::onClick(this, BitBtn20, &TF_Principal::BitBtn20Click);
     ui::onKeyDown(DBEdit13, [this](int k) { return DBEdit13KeyDown(k); });
     onButtonKeyDown(this, BitBtn16, &TF_Principal::BitBtn16KeyDown);
 }

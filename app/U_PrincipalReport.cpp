@@ -5,10 +5,11 @@
 #include "toolkit/Preview.h"
 #include "toolkit/Prompter.h"
 #include "windows/UR_RelatorioCARROS.h"
+#include "toolkit/Form.h"
 
 void TF_Principal::connectRelatorio()
 {
-    connect(BitBtn8, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn8Click(); }); });
+    ui::onClick(this, BitBtn8, &TF_Principal::BitBtn8Click);
 }
 
 void TF_Principal::BitBtn8Click()

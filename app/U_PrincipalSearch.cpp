@@ -5,11 +5,12 @@
 #include "data/U_DM.h"
 #include "toolkit/Prompter.h"
 #include "windows/U_Filtros.h"
+#include "toolkit/Form.h"
 
 void TF_Principal::connectPesquisa()
 {
-    connect(BitBtn4, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn4Click(); }); });
-    connect(BitBtn7, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn7Click(); }); });
+    ui::onClick(this, BitBtn4, &TF_Principal::BitBtn4Click);
+    ui::onClick(this, BitBtn7, &TF_Principal::BitBtn7Click);
     connect(DBGrid1, &ui::DBGrid::titleClick, this,
             [this](int, const QString& field) { ui::guard(this, [&] { DBGrid1TitleClick(field); }); });
 }

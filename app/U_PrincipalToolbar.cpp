@@ -8,12 +8,13 @@
 #include "windows/Sobre.h"
 #include "windows/U_Backup.h"
 #include "windows/U_configuracoes.h"
+#include "toolkit/Form.h"
 
 void TF_Principal::connectToolbar()
 {
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { ui::guard(this, [this] { SpeedButton1Click(); }); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { ui::guard(this, [this] { SpeedButton2Click(); }); });
-    connect(SpeedButton4, &QToolButton::clicked, this, [this] { ui::guard(this, [this] { SpeedButton4Click(); }); });
+    ui::onClick(this, SpeedButton1, &TF_Principal::SpeedButton1Click);
+    ui::onClick(this, SpeedButton2, &TF_Principal::SpeedButton2Click);
+    ui::onClick(this, SpeedButton4, &TF_Principal::SpeedButton4Click);
 }
 
 void TF_Principal::SpeedButton1Click()

@@ -97,14 +97,11 @@ void TF_Principal::buildVehicleButtons()
     BitBtn6 = b.cancelar;
     BitBtn3 = b.excluir;
 
-    auto click = [this](QPushButton* b, void (TF_Principal::*handler)()) {
-        connect(b, &QPushButton::clicked, this, [this, handler] { ui::guard(this, [&] { (this->*handler)(); }); });
-    };
-    click(BitBtn1, &TF_Principal::BitBtn1Click);
-    click(BitBtn2, &TF_Principal::BitBtn2Click);
-    click(BitBtn5, &TF_Principal::BitBtn5Click);
-    click(BitBtn6, &TF_Principal::BitBtn6Click);
-    click(BitBtn3, &TF_Principal::BitBtn3Click);
+    ui::onClick(this, BitBtn1, &TF_Principal::BitBtn1Click);
+    ui::onClick(this, BitBtn2, &TF_Principal::BitBtn2Click);
+    ui::onClick(this, BitBtn5, &TF_Principal::BitBtn5Click);
+    ui::onClick(this, BitBtn6, &TF_Principal::BitBtn6Click);
+    ui::onClick(this, BitBtn3, &TF_Principal::BitBtn3Click);
     ui::onExit(Edit6, [this] { ui::guard(this, [this] { Edit6Exit(); }); });
 }
 

@@ -4,13 +4,22 @@
 #include "toolkit/Widgets.h"
 
 #include "toolkit/DBControls.h"
+#include "toolkit/Prompter.h"
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
 
 namespace ui {
+
+// A click on the button runs the window's handler through guard(): a failure in the default error box.
+template <class Window>
+void onClick(Window* w, QAbstractButton* b, void (Window::*handler)())
+{
+    QObject::connect(b, &QAbstractButton::clicked, w, [w, handler] { guard(w, [&] { (w->*handler)(); }); });
+}
 
 inline QLabel* label(const QString& name, const QString& caption, QWidget* parent, int x, int y)
 {

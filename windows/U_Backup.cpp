@@ -5,6 +5,7 @@
 #include "toolkit/FolderEdit.h"
 #include "toolkit/Icons.h"
 #include "toolkit/Prompter.h"
+#include "toolkit/Form.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -41,7 +42,7 @@ TF_Backup::TF_Backup(QWidget* parent) : QDialog(parent)
     ProgressBar1->setTextVisible(false);
 
     ui::onKeyDown(Edit2, [this](int key) { return Edit2KeyDown(key); });
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn1Click(); }); });
+    ui::onClick(this, BitBtn1, &TF_Backup::BitBtn1Click);
 }
 
 QString TF_Backup::archiveName(const QDateTime& t, int n) { return archive::name(t, n); }

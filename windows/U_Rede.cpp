@@ -2,6 +2,7 @@
 #include "toolkit/FolderEdit.h"
 #include "toolkit/Icons.h"
 #include "toolkit/Prompter.h"
+#include "toolkit/Form.h"
 
 TF_Rede::TF_Rede(const ConfigPaths& paths, QWidget* parent) : QDialog(parent), m_paths(paths)
 {
@@ -26,8 +27,8 @@ TF_Rede::TF_Rede(const ConfigPaths& paths, QWidget* parent) : QDialog(parent), m
     Edit1 = new ui::FolderEdit(QStringLiteral("Edit1"), GroupBox1);
     Edit1->setGeometry(8, 50, 505, 21);
 
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn1Click(); }); });
-    connect(BitBtn2, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn2Click(); }); });
+    ui::onClick(this, BitBtn1, &TF_Rede::BitBtn1Click);
+    ui::onClick(this, BitBtn2, &TF_Rede::BitBtn2Click);
 }
 
 void TF_Rede::BitBtn1Click()

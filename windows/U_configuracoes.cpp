@@ -1,6 +1,7 @@
 #include "windows/U_configuracoes.h"
 #include "toolkit/FolderEdit.h"
 #include "toolkit/Prompter.h"
+#include "toolkit/Form.h"
 
 #include <QScreen>
 
@@ -54,7 +55,7 @@ TF_configuracoes::TF_configuracoes(QWidget* parent) : QDialog(parent)
     BitBtn1->setAutoDefault(false); // Enter in the origin box does nothing of the program's own
 
     ui::onKeyDown(Edit2, [this](int key) { return Edit2KeyDown(key); });
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard(this, [this] { BitBtn1Click(); }); });
+    ui::onClick(this, BitBtn1, &TF_configuracoes::BitBtn1Click);
 }
 
 bool TF_configuracoes::Edit2KeyDown(int key) { return ui::enterMovesOn(Edit2, key); }
