@@ -75,6 +75,8 @@ const std::vector<Action>& actions()
              QTest::keyClick(s.w.DBEdit1, Qt::Key_X);
          },
          [](Scene& s) { return s.dm.IB_CARROS.state() == db::State::Edit && s.dm.IB_CARROSNOME->asString().contains('X'); }},
+        {"choice in a lookup list", [](Scene& s) { emit s.w.DBLookupComboBox2->activated(0); },
+         [](Scene& s) { return s.dm.IB_CARROS.state() == db::State::Edit && !s.dm.IB_CARROSTIPOSERVICO->asString().isEmpty(); }},
         {"Filtros",
          [](Scene& s) {
              s.script.thenWindow([](QDialog* d) { d->reject(); });
