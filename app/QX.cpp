@@ -99,17 +99,21 @@ void Program::endBySignal()
 
 int QX(int argc, char** argv, const QString& folder)
 {
+    // Before any thread exists (Qt's and the client library's inherit the mask).
+    TerminationSignals::blockInThisThread();
     QApplication app(argc, argv);
     setUpApplication();
     int rc = 0;
     {
+        // Outlives the program, so that its deadline covers the data module's closing too.
+        TerminationSignals termination([](int) {
+            if (Program* program = Program::running()) program->endBySignal();
+        });
         Program program(folder);
-        TerminationSignals termination([&program](int) { program.endBySignal(); });
-        db::Database::afterAttach = &TerminationSignals::reinstall;
+        db::calls::setLimit(std::chrono::seconds(config::loadServerWait(program.paths)));
         ui::centreOnScreen(program.F_Principal.get()); // no window manager places it otherwise
         program.F_Principal->show();
         rc = app.exec();
-        db::Database::afterAttach = nullptr;
     }
     return rc;
 }

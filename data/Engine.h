@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include "data/DatabaseFile.h"
+#include "data/ServerCall.h"
 
 #include <firebird/Interface.h>
 
@@ -218,12 +219,14 @@ public:
     // Creates a new database file (dialect 3, the given default character set).
     static void create(const QString& path, const QStringList& params, const QString& charset, int pageSize = 8192);
 
-    // Runs after every successful attach: the client library takes signals for itself at
-    // its first attach, and the program takes them back here.
-    static inline std::function<void()> afterAttach;
+    // The watch over this connection's calls while it goes to a server (each is cancelled after
+    // calls::limit(), or at once by cancelNow()); nullptr for the embedded engine, not bounded.
+    calls::Slot* serverCalls() { return m_bounded ? &m_calls : nullptr; }
 
 private:
     friend class Transaction;
+    calls::Slot m_calls;
+    bool m_bounded = false; // the attachment goes to a server
     Ref<Firebird::IAttachment> m_att;
     std::atomic<bool> m_lost{false};
     int m_activeTransactions = 0; // transactions started on this attachment and not ended
