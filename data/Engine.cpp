@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 using namespace Firebird;
@@ -201,9 +203,8 @@ private:
 // connection is closed so that the server undoes its transaction. A failure that finds the
 // connection gone marks it lost before the error goes on to the caller.
 template <class F>
-decltype(auto) through(Database* db, F&& f, IAttachment* att = nullptr)
+decltype(auto) watchedCall(Database* db, IAttachment* att, F&& f)
 {
-    if (!att && db && db->connected()) att = db->attachment();
     Watched watch(db, att);
     try {
         return guarded(std::forward<F>(f));
@@ -222,7 +223,32 @@ decltype(auto) through(Database* db, F&& f, IAttachment* att = nullptr)
         throw;
     }
 }
+
+// Through a connection with a call thread, the call runs there while this thread waits.
+template <class F>
+auto through(Database* db, F&& f, IAttachment* att = nullptr)
+{
+    if (!att && db && db->connected()) att = db->attachment();
+    calls::CallThread* thread = db && att ? db->callThread() : nullptr;
+    if (!thread) return watchedCall(db, att, std::forward<F>(f));
+    const QString server = calls::serverOf(db->databaseName);
+    using R = decltype(watchedCall(db, att, f));
+    if constexpr (std::is_void_v<R>) {
+        thread->run([&] { watchedCall(db, att, f); }, db->waitNotice, server, *db->serverCalls());
+    } else {
+        std::optional<std::decay_t<R>> r;
+        thread->run([&] { r.emplace(watchedCall(db, att, f)); }, db->waitNotice, server, *db->serverCalls());
+        return std::move(*r);
+    }
+}
 } // namespace
+
+calls::CallThread* Database::callThread()
+{
+    if (!m_bounded || !waitNotice) return nullptr;
+    if (!m_callThread) m_callThread = std::make_unique<calls::CallThread>();
+    return m_callThread.get();
+}
 
 // ---- values ---------------------------------------------------------------
 
@@ -793,7 +819,7 @@ Cursor Statement::openCursor(Transaction* tra, const std::vector<unsigned char>&
                                                         in.empty() ? nullptr : const_cast<unsigned char*>(in.data()),
                                                         m_outMeta.get(), 0);
                           }),
-                  tra->database());
+                  tra->database(), m_out.length);
 }
 
 std::vector<std::vector<Value>> Statement::readAll(Transaction* tra, const std::vector<unsigned char>& in)
@@ -810,14 +836,53 @@ std::vector<std::vector<Value>> Statement::readAll(Transaction* tra, const std::
     return out;
 }
 
+namespace {
+constexpr size_t kBatchRows = 64; // one hand-over to the call thread per this many rows
+}
+
+Cursor::Cursor(IResultSet* rs, Database* db, unsigned msgLength)
+    : m_rs(rs), m_status(std::make_unique<Status>()), m_db(db),
+      m_msgLength(db && db->connected() && db->callThread() ? msgLength : 0)
+{
+}
+
+bool Cursor::fetchBatch()
+{
+    m_batch.resize(size_t(m_msgLength) * kBatchRows);
+    m_batchRows = m_batchNext = 0;
+    try {
+        through(m_db, [&] {
+            while (m_batchRows < kBatchRows) {
+                if (m_rs->fetchNext(&*m_status, m_batch.data() + m_batchRows * m_msgLength) != IStatus::RESULT_OK) {
+                    m_batchEnd = true;
+                    return;
+                }
+                ++m_batchRows;
+            }
+        });
+    } catch (const Error&) {
+        if (m_batchRows == 0) throw;
+        m_batchError = std::current_exception(); // after the rows read before it
+    }
+    return m_batchRows > 0;
+}
+
 bool Cursor::fetch(unsigned char* msg)
 {
     if (!m_rs) return false;
-    return through(m_db, [&] { return m_rs->fetchNext(&*m_status, msg) == IStatus::RESULT_OK; });
+    if (m_msgLength == 0) return through(m_db, [&] { return m_rs->fetchNext(&*m_status, msg) == IStatus::RESULT_OK; });
+    if (m_batchNext == m_batchRows) {
+        if (m_batchError) std::rethrow_exception(std::exchange(m_batchError, nullptr));
+        if (m_batchEnd || !fetchBatch()) return false;
+    }
+    std::memcpy(msg, m_batch.data() + m_batchNext * m_msgLength, m_msgLength);
+    ++m_batchNext;
+    return true;
 }
 
 void Cursor::close()
 {
+    m_batchRows = m_batchNext = 0;
     if (!m_rs) return;
     Status st;
     Ref<IResultSet> rs = std::move(m_rs);

@@ -1,6 +1,8 @@
 #include "data/ServerCall.h"
 #include "data/Engine.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -152,6 +154,77 @@ void watchOnce()
             if (const Slot::Action a = s->due(now); a.att) actions.push_back(a);
     }
     for (const Slot::Action& a : actions) cancel(a.att, a.kind);
+}
+
+QString serverOf(const QString& databaseName)
+{
+    const QString n = databaseName.trimmed();
+    static const QRegularExpression inet(QStringLiteral("^inet[46]?://([^/:]+)(?::(\\d+))?/"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression classic(QStringLiteral("^([^/:]+)(?:/(\\d+))?:"));
+    QRegularExpressionMatch m = inet.match(n);
+    if (!m.hasMatch()) m = classic.match(n);
+    if (!m.hasMatch()) return n;
+    const QString port = m.captured(2).isEmpty() ? QStringLiteral("3050") : m.captured(2);
+    return QStringLiteral("%1, porta %2").arg(m.captured(1), port);
+}
+
+CallThread::CallThread() : m_thread([this] { loop(); }) {}
+
+CallThread::~CallThread()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void CallThread::loop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_quit || m_pending; });
+        if (!m_pending) return;
+        Job* job = std::exchange(m_pending, nullptr);
+        lock.unlock();
+        try {
+            (*job->work)();
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        lock.lock();
+        job->done = true;
+        m_busy = false; // free for a call waiting its turn, before its caller has woken
+        m_changed.notify_all();
+    }
+}
+
+void CallThread::run(const std::function<void()>& work, WaitNotice* notice, const QString& server, Slot& slot)
+{
+    Job job;
+    job.work = &work;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_busy; });
+    m_busy = true;
+    m_pending = &job;
+    m_changed.notify_all();
+    if (!m_changed.wait_for(lock, kNoticeAfter, [&job] { return job.done; }) && notice) {
+        lock.unlock();
+        const int seconds = int(std::chrono::ceil<std::chrono::seconds>(limit()).count());
+        notice->wait(
+            server, seconds,
+            [this, &job] {
+                const std::lock_guard l(m_mutex);
+                return job.done;
+            },
+            [&slot] { slot.cancelNow(); });
+        lock.lock();
+    }
+    m_changed.wait(lock, [&job] { return job.done; });
+    lock.unlock();
+    if (job.error) std::rethrow_exception(job.error);
 }
 
 } // namespace db::calls

@@ -6,11 +6,17 @@
 // when the server does not answer that either, closing the connection under the call, which
 // then fails and takes the lost-connection path. The embedded engine is not bounded: it has
 // no network to wait for.
+#include <QString>
+
 #include <firebird/Interface.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 namespace db::calls {
 
@@ -69,5 +75,50 @@ private:
 
 // One pass of the watchdog over every slot (the watchdog thread runs it a few times a second).
 void watchOnce();
+
+// "host, porta N" of a server's database name ("host/port:path", "host:path", "inet://host:port/path").
+QString serverOf(const QString& databaseName);
+
+// What the window's thread shows while a call to the server is late. data/ has no widgets: the
+// program hands its connection an object that shows it (toolkit's ServerWaitNotice).
+class WaitNotice {
+public:
+    virtual ~WaitNotice() = default;
+    // Called on the waiting thread kNoticeAfter into a call. Returns once finished() is true,
+    // or earlier; stopWaiting() cancels the call at once, as the limit would.
+    virtual void wait(const QString& server, int limitSeconds, const std::function<bool()>& finished,
+                      const std::function<void()>& stopWaiting) = 0;
+};
+constexpr std::chrono::milliseconds kNoticeAfter{3000};
+
+// A connection's thread for its calls to the server. The window's thread hands each call over
+// and waits: plainly for the first seconds, then in the notice, whose event loop keeps the
+// window painted while the client library waits on this thread.
+class CallThread {
+public:
+    CallThread();
+    ~CallThread();
+    CallThread(const CallThread&) = delete;
+    CallThread& operator=(const CallThread&) = delete;
+
+    // Runs job on this thread and returns once it has run, rethrowing what it threw. A call
+    // made while another is in progress (from the notice's event loop) waits its turn: the
+    // client library serves one call per connection at a time.
+    void run(const std::function<void()>& job, WaitNotice* notice, const QString& server, Slot& slot);
+
+private:
+    struct Job {
+        const std::function<void()>* work = nullptr;
+        bool done = false;
+        std::exception_ptr error;
+    };
+    void loop();
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Job* m_pending = nullptr;
+    bool m_busy = false;
+    bool m_quit = false;
+    std::thread m_thread;
+};
 
 } // namespace db::calls
