@@ -7,6 +7,11 @@
 #include "tests/TestServer.h"
 
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 using ui::Prompt;
 
@@ -139,6 +144,74 @@ private slots:
         QCOMPARE(script.shown.size(), 2);
         QCOMPARE(readOrFailure(database, "select count(*) from CARROS where NOME = 'UMA VEZ SO'"), QString("1"));
         QCOMPARE(readOrFailure(database, "select count(*) from CARROS"), QString("6"));
+    }
+
+    // The real notice: on the screen, painted, naming the server; its button ends the wait. No
+    // timer of the windows fires while it shows (a timer's reading on would reach the waiting
+    // connection), and the grid is painted again after.
+    void realNoticeStopsTheWait()
+    {
+        ProgramRun& r = start();
+        QStringList seen;
+        int mainPaints = -1, ticks = 0, ticksWhileShown = -1;
+        QTimer outside; // a timer of the program's windows, as the grid's reading on has
+        QObject::connect(&outside, &QTimer::timeout, [&] { ++ticks; });
+        outside.start(20);
+        struct PaintCounter : QObject {
+            int* count;
+            explicit PaintCounter(int* c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint) ++*count;
+                return false;
+            }
+        };
+        // The notice holds back every timer but its own: the look is posted from a thread.
+        std::atomic<bool> posted{false};
+        auto look = [&] {
+            posted = false; // one look at a time: none piles up while the window waits plainly
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seen << box->text();
+            if (box->text().startsWith("Aguardando")) {
+                QVERIFY(!box->grab().isNull());
+                if (mainPaints < 0) { // first sight: count the main window's paints for a while
+                    mainPaints = 0;
+                    QWidget* grid = r.w().DBGrid1->viewport();
+                    grid->installEventFilter(new PaintCounter(&mainPaints));
+                    grid->update();
+                    ticks = 0;
+                    return;
+                }
+                ticksWhileShown = ticks;
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == "&Parar de esperar") b->click();
+            } else {
+                box->done(0);
+            }
+        };
+        std::atomic<bool> looking{true};
+        std::thread poster([&] {
+            while (looking) {
+                if (!posted.exchange(true)) QMetaObject::invokeMethod(qApp, look, Qt::QueuedConnection);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+        server->pause();
+        r.w().BitBtn1->click();
+        QVERIFY2(seen.size() >= 2, qPrintable(seen.join(" | ")));
+        QVERIFY2(seen.first().contains(QStringLiteral("127.0.0.1, porta %1").arg(portOf(*server))), qPrintable(seen.first()));
+        QVERIFY2(seen.last().startsWith(kLost), qPrintable(seen.last()));
+        QCOMPARE(ticksWhileShown, 0);
+        QTRY_VERIFY(mainPaints > 0); // painted again once it closed
+        QVERIFY(r.dm().IBDatabase1.lost());
+        server->resume();
+        const qsizetype boxes = seen.size();
+        saveNew("DEPOIS DA CAIXA");
+        QCOMPARE(seen.size(), boxes);
+        looking = false;
+        poster.join();
+        QCoreApplication::processEvents(); // the looks still posted
     }
 
     // While the notice shows, a second call on the same connection (what a timer or a paint

@@ -62,12 +62,15 @@ private:
         ~HoldBack() override
         {
             qApp->removeEventFilter(this);
-            for (QWidget* w : QApplication::topLevelWidgets()) w->update();
+            for (QWidget* w : QApplication::allWidgets())
+                if (w->isVisible()) w->update();
         }
         bool eventFilter(QObject* o, QEvent* e) override
         {
             const QEvent::Type t = e->type();
-            if (t != QEvent::Paint && t != QEvent::UpdateRequest && t != QEvent::Timer) return false;
+            // A widget's paint is held, not its window's update: the window's backing store
+            // keeps what it last showed, and asks again when the widgets are updated after.
+            if (t != QEvent::Paint && t != QEvent::Timer) return false;
             for (QObject* p = o; p; p = p->parent())
                 if (p == m_notice) return false;
             return true; // a timer fires again at its next interval, a window is painted after
