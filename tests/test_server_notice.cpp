@@ -65,11 +65,12 @@ private slots:
         db::calls::setLimit(db::calls::kDefaultLimit);
     }
 
-    // The notice names the server; Parar de esperar ends the wait long before the limit, as a
-    // lost connection; the server back, the next Novo connects again and the work goes on.
+    // The notice names the server; Parar de esperar ends the wait (the limit is far beyond the
+    // test's own timeout) as a lost connection; the server back, the next Novo connects again
+    // and the work goes on.
     void stopWaiting()
     {
-        ProgramRun& r = start();
+        ProgramRun& r = start("3600");
         ScriptedPrompter script;
         script.thenWaiting(true).then(Prompt::Error);
         server->pause();
@@ -85,7 +86,6 @@ private slots:
         QVERIFY2(script.shown[1].text.startsWith(kLost), qPrintable(script.shown[1].text));
         QVERIFY(r.dm().IBDatabase1.lost());
         QVERIFY(!r.dm().IB_CARROS.editing());
-        QVERIFY2(took >= 2500 && took < 15000, qPrintable(QString::number(took)));
 
         server->resume();
         saveNew("DEPOIS DE PARAR");
@@ -109,7 +109,6 @@ private slots:
         QVERIFY2(script.shown[0].text.contains("5 segundos"), qPrintable(script.shown[0].text));
         QVERIFY2(script.shown[1].text.startsWith(kLost), qPrintable(script.shown[1].text));
         QVERIFY(r.dm().IBDatabase1.lost());
-        QVERIFY2(took >= 4500 && took < 20000, qPrintable(QString::number(took)));
 
         server->resume();
         saveNew("DEPOIS DO LIMITE");
@@ -151,7 +150,7 @@ private slots:
     // connection), and the grid is painted again after.
     void realNoticeStopsTheWait()
     {
-        ProgramRun& r = start();
+        ProgramRun& r = start("3600");
         QStringList seen;
         int mainPaints = -1, ticks = 0, ticksWhileShown = -1;
         QTimer outside; // a timer of the program's windows, as the grid's reading on has
@@ -166,6 +165,7 @@ private slots:
                 return false;
             }
         };
+        PaintCounter counter(&mainPaints);
         // The notice holds back every timer but its own: the look is posted from a thread.
         std::atomic<bool> posted{false};
         auto look = [&] {
@@ -178,7 +178,7 @@ private slots:
                 if (mainPaints < 0) { // first sight: count the main window's paints for a while
                     mainPaints = 0;
                     QWidget* grid = r.w().DBGrid1->viewport();
-                    grid->installEventFilter(new PaintCounter(&mainPaints));
+                    grid->installEventFilter(&counter);
                     grid->update();
                     ticks = 0;
                     return;

@@ -112,7 +112,9 @@ private slots:
         m_server->resume();
         qInfo("ended %lld ms after the signal (%s)", took, p.exitStatus() == QProcess::NormalExit ? "orderly" : "by the deadline");
         QVERIFY2(ended, "still running 15 s after the signal");
-        QVERIFY2(took < 8000, qPrintable(QString("ended %1 ms after the signal").arg(took)));
+        // Ended by its own orderly end, the call cancelled, not by the last-resort deadline.
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
         QCOMPARE(readOrFailure(m_server->prefix() + db.path(), "select count(*) from CARROS where NOME = '" + name + "'"),
                  QString("0"));
         QCOMPARE(readOrFailure(m_server->prefix() + db.path(), "select count(*) from CARROS"), QString("2"));
