@@ -186,7 +186,7 @@ public:
     }
     Watched(const Watched&) = delete;
     Watched& operator=(const Watched&) = delete;
-    // Ends the watch; true when the call was cancelled for taking too long.
+    // Ends the watch; true when the call was cancelled (its limit reached, or stopped by the user).
     bool cancelled()
     {
         calls::Slot* s = std::exchange(m_slot, nullptr);
