@@ -6,6 +6,7 @@
 #include "toolkit/Icons.h"
 #include "toolkit/Language.h"
 #include "toolkit/Prompter.h"
+#include "toolkit/ServerWait.h"
 #include "toolkit/Widgets.h"
 #include "windows/Sobre.h"
 #include "windows/UR_RelatorioCARROS.h"
@@ -33,6 +34,11 @@ Program::Program(const QString& folder) : paths(folder)
     // touches nothing of the data module.
     F_Principal = std::make_unique<TF_Principal>(*this);
     DM = std::make_unique<TDM>(paths.defaultDatabase());
+    // Every call to the server bounded: the limit is the configuration's, read (nothing written)
+    // before the first connection.
+    db::calls::setLimit(std::chrono::seconds(config::loadServerWait(paths)));
+    serverWait = std::make_unique<ui::ServerWaitNotice>(F_Principal.get());
+    DM->IBDatabase1.waitNotice = serverWait.get();
     F_Rede = std::make_unique<TF_Rede>(paths, F_Principal.get());
     F_Rede->closeMainWindow = [this] { F_Principal->requestClose(); };
     Form2 = std::make_unique<TForm2>(F_Principal.get());
@@ -56,6 +62,7 @@ Program::~Program()
     Form2.reset();
     F_Rede.reset();
     DM.reset();
+    serverWait.reset();
     F_Principal.reset();
 }
 
@@ -93,17 +100,20 @@ void Program::endBySignal()
 
 int QX(int argc, char** argv, const QString& folder)
 {
+    // Before any thread exists (Qt's and the client library's inherit the mask).
+    TerminationSignals::blockInThisThread();
     QApplication app(argc, argv);
     setUpApplication();
     int rc = 0;
     {
+        // Outlives the program, so that its deadline covers the data module's closing too.
+        TerminationSignals termination([](int) {
+            if (Program* program = Program::running()) program->endBySignal();
+        });
         Program program(folder);
-        TerminationSignals termination([&program](int) { program.endBySignal(); });
-        db::Database::afterAttach = &TerminationSignals::reinstall;
         ui::centreOnScreen(program.F_Principal.get()); // no window manager places it otherwise
         program.F_Principal->show();
         rc = app.exec();
-        db::Database::afterAttach = nullptr;
     }
     return rc;
 }

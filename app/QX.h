@@ -12,6 +12,9 @@ class TF_configuracoes;
 class TF_Filtros;
 class TFR_RelatorioCARROS;
 class TF_Backup;
+namespace ui {
+class ServerWaitNotice;
+}
 
 // One instance of every window class, created in this order and kept for the whole run.
 class Program {
@@ -23,6 +26,8 @@ public:
 
     ConfigPaths paths;
     std::unique_ptr<TF_Principal> F_Principal;
+    // What the window shows while a call to the server is late; handed to DM's connection.
+    std::unique_ptr<ui::ServerWaitNotice> serverWait;
     std::unique_ptr<TDM> DM;
     std::unique_ptr<TF_Rede> F_Rede;
     std::unique_ptr<TForm2> Form2;

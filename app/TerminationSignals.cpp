@@ -1,77 +1,89 @@
 #include "app/TerminationSignals.h"
+#include "data/ServerCall.h"
 
-#include <cerrno>
+#include <QMetaObject>
+
 #include <csignal>
-#include <fcntl.h>
-#include <sys/socket.h>
+#include <cstdio>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
 
-int g_fds[2] = {-1, -1}; // [0] read by the event loop, [1] written by the handler
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-extern "C" void onSignal(int signo)
+sigset_t endingSignals()
 {
-    const int saved = errno;
-    const unsigned char b = static_cast<unsigned char>(signo);
-    if (g_fds[1] >= 0) [[maybe_unused]] const ssize_t n = ::write(g_fds[1], &b, 1); // full pipe: one is enough
-    errno = saved;
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    return set;
 }
 
-void install(int signo)
+// A program started from this one (the web address's browser) gets the signals as usual.
+extern "C" void unblockInChild()
 {
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(signo, &sa, nullptr);
+    const sigset_t set = endingSignals();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 } // namespace
 
+void TerminationSignals::blockInThisThread()
+{
+    static bool once = false;
+    const sigset_t set = endingSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (!once) ::pthread_atfork(nullptr, nullptr, unblockInChild);
+    once = true;
+}
+
 TerminationSignals::TerminationSignals(std::function<void(int)> handler, QObject* parent)
     : QObject(parent), m_onSignal(std::move(handler))
 {
-    if (g_fds[0] >= 0) return; // one per process
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_fds) != 0) {
-        g_fds[0] = g_fds[1] = -1;
-        return;
-    }
-    m_notifier = std::make_unique<QSocketNotifier>(g_fds[0], QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &TerminationSignals::readPipe);
-    for (int s : kSignals) install(s);
+    blockInThisThread(); // where start-up did not: the thread below must not miss what it waits for
+    m_thread = std::thread([this] { receive(); });
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    if (!m_notifier) return;
-    m_notifier.reset();
-    for (int s : kSignals) ::signal(s, SIG_DFL);
-    ::close(g_fds[0]);
-    ::close(g_fds[1]);
-    g_fds[0] = g_fds[1] = -1;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_done.notify_all();
+    // Wakes the thread where it still waits for a signal; where it does not, the signal stays
+    // pending, blocked, and is never acted on.
+    ::pthread_kill(m_thread.native_handle(), SIGTERM);
+    m_thread.join();
 }
 
-void TerminationSignals::reinstall()
+void TerminationSignals::receive()
 {
-    if (g_fds[1] < 0) return;
-    for (int s : kSignals) {
-        struct sigaction now {};
-        ::sigaction(s, nullptr, &now);
-        if ((now.sa_flags & SA_SIGINFO) || now.sa_handler != onSignal) install(s);
+    const sigset_t set = endingSignals();
+    int signo = 0;
+    if (::sigwait(&set, &signo) != 0) return;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stop) return;
     }
+    db::calls::stopAll(); // a server call holding the window's thread is cancelled
+    QMetaObject::invokeMethod(this, [this, signo] { m_onSignal(signo); }, Qt::QueuedConnection);
+    std::unique_lock lock(m_mutex);
+    if (m_done.wait_for(lock, kDeadline, [this] { return m_stop; })) return;
+    endNow(signo);
 }
 
-void TerminationSignals::readPipe()
+void TerminationSignals::endNow(int signo)
 {
-    // Whatever replaced the handlers since (an attach) is undone before anything else.
-    reinstall();
-    unsigned char buf[16];
-    for (;;) {
-        const ssize_t n = ::read(g_fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i)
-            if (m_onSignal) m_onSignal(buf[i]);
-    }
+    static const char line[] = "corvanta QX: o programa não terminou a tempo depois do sinal; encerrado sem gravar mais nada\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line, sizeof line - 1);
+    // Ended by the signal itself, as if the program had never held it.
+    ::signal(signo, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signo);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(signo);
+    ::_exit(128 + signo);
 }

@@ -37,6 +37,7 @@ public:
     {
         if (p.kind == ui::Prompt::Confirm) return {1, {}};
         if (p.kind == ui::Prompt::Input) return {1, term};
+        if (p.kind == ui::Prompt::Waiting) return {}; // the server's notice, waited through as a clerk would
         std::fprintf(stderr, "unexpected box: %s %s\n", qPrintable(p.text), qPrintable(p.detail));
         return {};
     }

@@ -41,6 +41,7 @@ constexpr Key kCampoServico{"OPCOES", "CAMPOSERVICO", &Configuracao::CampoServic
 constexpr Key kVersao{"DADOS", "VERSAO", &Configuracao::Versao};
 constexpr Key kUsuario{"REDE", "USUARIO", nullptr, &Credentials::user};
 constexpr Key kSenha{"REDE", "SENHA", nullptr, &Credentials::password};
+constexpr Key kEsperaServidor{"REDE", "ESPERA_SERVIDOR", nullptr};
 
 QString read(const QString& file, const Key& k) { return ini::read(file, QString::fromLatin1(k.section), QString::fromLatin1(k.name)); }
 void write(const QString& file, const Key& k, const QString& value)
@@ -130,6 +131,14 @@ Credentials loadCredentials(const ConfigPaths& paths)
 {
     if (!ini::exists(paths.iniFile())) return {};
     return readCredentials(paths.iniFile());
+}
+
+int loadServerWait(const ConfigPaths& paths)
+{
+    if (!ini::exists(paths.iniFile())) return kEsperaServidorPadrao;
+    bool ok = false;
+    const int seconds = read(paths.iniFile(), kEsperaServidor).trimmed().toInt(&ok);
+    return ok && seconds >= 1 && seconds <= 3600 ? seconds : kEsperaServidorPadrao;
 }
 
 bool readForTool(const QString& iniFile, Configuracao& c, Credentials& credentials)

@@ -91,6 +91,12 @@ bool reloadOptions(const ConfigPaths& paths, Configuracao& c);
 // The credentials, read at start-up beside the load (nothing is written).
 Credentials loadCredentials(const ConfigPaths& paths);
 
+// How long a call may wait for the database server before it is cancelled, in seconds:
+// REDE/ESPERA_SERVIDOR, a whole number from 1 to 3600 (blanks around it ignored); absent, empty
+// or anything else gives kEsperaServidorPadrao. Read at start-up; nothing is written.
+constexpr int kEsperaServidorPadrao = 30;
+int loadServerWait(const ConfigPaths& paths);
+
 // A command-line tool's reading of a configuration file: the options and the credentials as
 // they stand, no default written. False (nothing read) when the file is absent.
 bool readForTool(const QString& iniFile, Configuracao& c, Credentials& credentials);

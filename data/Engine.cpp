@@ -7,9 +7,13 @@
 #include <iberror.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <type_traits>
+#include <utility>
 
 using namespace Firebird;
 
@@ -112,14 +116,23 @@ struct Explained {
     QString text;
 };
 
+QString lostText()
+{
+    return QStringLiteral("A conexão com o banco de dados caiu ou o servidor não pôde ser alcançado. Verifique a rede "
+                          "e se o servidor do banco de dados está ligado, e tente de novo.");
+}
+
+QString withEngineText(const QString& text, const QString& engine)
+{
+    return text + QStringLiteral("\n\nDetalhe do banco de dados: ") + engine;
+}
+
 Explained explain(const Codes& c)
 {
     using K = Error::Kind;
     if (c.any(isc_network_error, isc_net_read_err, isc_net_write_err, isc_net_connect_err, isc_conn_lost,
               isc_lost_db_connection, isc_att_shutdown, isc_shutdown, isc_unavailable))
-        return {K::ConnectionLost,
-                QStringLiteral("A conexão com o banco de dados caiu ou o servidor não pôde ser alcançado. Verifique a rede "
-                               "e se o servidor do banco de dados está ligado, e tente de novo.")};
+        return {K::ConnectionLost, lostText()};
     if (c.any(isc_deadlock, isc_update_conflict, isc_lock_conflict, isc_lock_timeout))
         return {K::Conflict, QStringLiteral("Outra estação está alterando, ou acabou de alterar, este mesmo registro. "
                                             "Confira os dados como estão agora e tente de novo.")};
@@ -155,23 +168,87 @@ Error Error::fromStatus(const IStatus* status)
     const QString engine = statusText(status);
     const Explained e = explain(codesOf(status));
     if (e.text.isEmpty()) return Error(engine, Kind::Other, engine);
-    return Error(e.text + QStringLiteral("\n\nDetalhe do banco de dados: ") + engine, e.kind, engine);
+    return Error(withEngineText(e.text, engine), e.kind, engine);
 }
 
 namespace {
-// Runs an engine call made through db's connection; a failure that finds the connection gone
-// marks it lost before the error goes on to the caller.
+// The call in progress on a connection, watched while it runs; ended whichever way it returns.
+class Watched {
+public:
+    Watched(Database* db, IAttachment* att)
+        : m_slot(db && att ? db->serverCalls() : nullptr)
+    {
+        if (m_slot) m_slot->begin(att);
+    }
+    ~Watched()
+    {
+        if (m_slot) m_slot->end();
+    }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+    // Ends the watch; true when the call was cancelled (its limit reached, or stopped by the user).
+    bool cancelled()
+    {
+        calls::Slot* s = std::exchange(m_slot, nullptr);
+        return s && s->end();
+    }
+
+private:
+    calls::Slot* m_slot;
+};
+
+// Runs an engine call made through db's connection (att: the attachment it goes through, the
+// connection's own unless given). Through a server the call is bounded in time, and one that was
+// cancelled for it fails as a lost connection: what it was doing has not happened, and the
+// connection is closed so that the server undoes its transaction. A failure that finds the
+// connection gone marks it lost before the error goes on to the caller.
 template <class F>
-decltype(auto) through(Database* db, F&& f)
+decltype(auto) watchedCall(Database* db, IAttachment* att, F&& f)
 {
+    Watched watch(db, att);
     try {
         return guarded(std::forward<F>(f));
     } catch (const Error& e) {
+        if (watch.cancelled()) {
+            Status st;
+            try {
+                att->cancelOperation(&st, fb_cancel_abort);
+            } catch (const FbException&) {
+                // closed already
+            }
+            db->markLost();
+            throw Error(withEngineText(lostText(), e.engineText()), Error::Kind::ConnectionLost, e.engineText());
+        }
         if (e.connectionLost() && db) db->markLost();
         throw;
     }
 }
+
+// Through a connection with a call thread, the call runs there while this thread waits.
+template <class F>
+auto through(Database* db, F&& f, IAttachment* att = nullptr)
+{
+    if (!att && db && db->connected()) att = db->attachment();
+    calls::CallThread* thread = db && att ? db->callThread() : nullptr;
+    if (!thread) return watchedCall(db, att, std::forward<F>(f));
+    const QString server = calls::serverOf(db->databaseName);
+    using R = decltype(watchedCall(db, att, f));
+    if constexpr (std::is_void_v<R>) {
+        thread->run([&] { watchedCall(db, att, f); }, db->waitNotice, server, *db->serverCalls());
+    } else {
+        std::optional<std::decay_t<R>> r;
+        thread->run([&] { r.emplace(watchedCall(db, att, f)); }, db->waitNotice, server, *db->serverCalls());
+        return std::move(*r);
+    }
+}
 } // namespace
+
+calls::CallThread* Database::callThread()
+{
+    if (!m_bounded || !waitNotice) return nullptr;
+    if (!m_callThread) m_callThread = std::make_unique<calls::CallThread>();
+    return m_callThread.get();
+}
 
 // ---- values ---------------------------------------------------------------
 
@@ -507,25 +584,27 @@ void Database::connect()
 {
     if (m_att) return;
     Status st;
-    try {
-        guarded([&] {
-            Ref<IXpbBuilder> dpb(master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
-            fillDpb(dpb.get(), &st, params);
-            dpb->insertInt(&st, isc_dpb_sql_dialect, sqlDialect);
+    const bool toServer = remote();
+    guarded([&] {
+        Ref<IXpbBuilder> dpb(master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
+        fillDpb(dpb.get(), &st, params);
+        dpb->insertInt(&st, isc_dpb_sql_dialect, sqlDialect);
+        if (toServer) {
             // Rows of text compress several times over: through a server, the client asks for
             // compression, which the server grants only where its own WireCompression allows it.
-            if (remote()) dpb->insertString(&st, isc_dpb_config, "WireCompression = true");
-            const QByteArray name = databaseName.toUtf8();
-            m_att.reset(provider()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
-        });
-    } catch (...) {
-        if (afterAttach) afterAttach(); // a failed attach may have taken them too
-        throw;
-    }
+            dpb->insertString(&st, isc_dpb_config, "WireCompression = true");
+            // No attachment exists yet for the watchdog to cancel: the client library's own
+            // timeout bounds the wait for a server that takes the connection and never answers.
+            const auto limit = std::chrono::ceil<std::chrono::seconds>(calls::limit());
+            dpb->insertInt(&st, isc_dpb_connect_timeout, int(std::max<qint64>(limit.count(), 1)));
+        }
+        const QByteArray name = databaseName.toUtf8();
+        m_att.reset(provider()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
+    });
+    m_bounded = toServer;
     ++m_generation;
     file.remember(databaseName);
     if (!DatabaseFile::isLocal(databaseName)) keepalive::tighten(); // a server gone silent is found in under a minute
-    if (afterAttach) afterAttach();
 }
 
 bool Database::remote() const
@@ -552,7 +631,7 @@ void Database::close()
     if (m_lost) return; // nothing to tell a server that is gone; the owner lets the handle go
     Status st;
     // A detach the engine refuses (the connection is gone) still ends the handle, by the owner.
-    guarded([&] { att->detach(&st); });
+    through(this, [&] { att->detach(&st); }, att.get());
     att.ended();
 }
 
@@ -561,6 +640,9 @@ void Database::reconnect()
     if (m_activeTransactions > 0)
         throw Error(QStringLiteral("A conexão com o banco de dados caiu e ainda há uma transação aberta nela; tente de novo."),
                     Error::Kind::ConnectionLost);
+    // A program ending by a signal makes no new connection: it would wait for a server that
+    // may not answer, and there is nothing left to do with it.
+    if (calls::stopping()) throw Error(lostText(), Error::Kind::ConnectionLost);
     m_att.reset(); // gone with its server: let go without a word to it
     file.forget();
     m_lost = false;
@@ -752,7 +834,7 @@ Cursor Statement::openCursor(Transaction* tra, const std::vector<unsigned char>&
                                                         in.empty() ? nullptr : const_cast<unsigned char*>(in.data()),
                                                         m_outMeta.get(), 0);
                           }),
-                  tra->database());
+                  tra->database(), m_out.length);
 }
 
 std::vector<std::vector<Value>> Statement::readAll(Transaction* tra, const std::vector<unsigned char>& in)
@@ -769,14 +851,53 @@ std::vector<std::vector<Value>> Statement::readAll(Transaction* tra, const std::
     return out;
 }
 
+namespace {
+constexpr size_t kBatchRows = 64; // one hand-over to the call thread per this many rows
+}
+
+Cursor::Cursor(IResultSet* rs, Database* db, unsigned msgLength)
+    : m_rs(rs), m_status(std::make_unique<Status>()), m_db(db),
+      m_msgLength(db && db->connected() && db->callThread() ? msgLength : 0)
+{
+}
+
+bool Cursor::fetchBatch()
+{
+    m_batch.resize(size_t(m_msgLength) * kBatchRows);
+    m_batchRows = m_batchNext = 0;
+    try {
+        through(m_db, [&] {
+            while (m_batchRows < kBatchRows) {
+                if (m_rs->fetchNext(&*m_status, m_batch.data() + m_batchRows * m_msgLength) != IStatus::RESULT_OK) {
+                    m_batchEnd = true;
+                    return;
+                }
+                ++m_batchRows;
+            }
+        });
+    } catch (const Error&) {
+        if (m_batchRows == 0) throw;
+        m_batchError = std::current_exception(); // after the rows read before it
+    }
+    return m_batchRows > 0;
+}
+
 bool Cursor::fetch(unsigned char* msg)
 {
     if (!m_rs) return false;
-    return through(m_db, [&] { return m_rs->fetchNext(&*m_status, msg) == IStatus::RESULT_OK; });
+    if (m_msgLength == 0) return through(m_db, [&] { return m_rs->fetchNext(&*m_status, msg) == IStatus::RESULT_OK; });
+    if (m_batchNext == m_batchRows) {
+        if (m_batchError) std::rethrow_exception(std::exchange(m_batchError, nullptr));
+        if (m_batchEnd || !fetchBatch()) return false;
+    }
+    std::memcpy(msg, m_batch.data() + m_batchNext * m_msgLength, m_msgLength);
+    ++m_batchNext;
+    return true;
 }
 
 void Cursor::close()
 {
+    m_batchRows = m_batchNext = 0;
     if (!m_rs) return;
     Status st;
     Ref<IResultSet> rs = std::move(m_rs);

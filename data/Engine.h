@@ -6,10 +6,12 @@
 #include <QStringList>
 
 #include "data/DatabaseFile.h"
+#include "data/ServerCall.h"
 
 #include <firebird/Interface.h>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -218,12 +220,21 @@ public:
     // Creates a new database file (dialect 3, the given default character set).
     static void create(const QString& path, const QStringList& params, const QString& charset, int pageSize = 8192);
 
-    // Runs after every successful attach: the client library takes signals for itself at
-    // its first attach, and the program takes them back here.
-    static inline std::function<void()> afterAttach;
+    // The watch over this connection's calls while it goes to a server (each is cancelled after
+    // calls::limit(), or at once by cancelNow()); nullptr for the embedded engine, not bounded.
+    calls::Slot* serverCalls() { return m_bounded ? &m_calls : nullptr; }
+    // What the window's thread shows while a call to the server is late; with it, calls to a
+    // server run on a thread of the connection's own while the window's thread waits (see
+    // calls::CallThread). Without it (tools, jobs off the window's thread) they run on the caller's.
+    calls::WaitNotice* waitNotice = nullptr;
+    // The thread the calls run on; nullptr where they run on the caller's.
+    calls::CallThread* callThread();
 
 private:
     friend class Transaction;
+    calls::Slot m_calls;
+    std::unique_ptr<calls::CallThread> m_callThread;
+    bool m_bounded = false; // the attachment goes to a server
     Ref<Firebird::IAttachment> m_att;
     std::atomic<bool> m_lost{false};
     int m_activeTransactions = 0; // transactions started on this attachment and not ended
@@ -276,10 +287,9 @@ class Cursor {
 public:
     Cursor() = default;
     // db: the connection it reads through, told when a fetch finds it gone.
-    explicit Cursor(Firebird::IResultSet* rs, Database* db = nullptr)
-        : m_rs(rs), m_status(std::make_unique<Status>()), m_db(db)
-    {
-    }
+    // msgLength: the length of a row's message. Through a connection whose calls run on a
+    // thread of their own, rows are read in batches, one hand-over per batch.
+    explicit Cursor(Firebird::IResultSet* rs, Database* db = nullptr, unsigned msgLength = 0);
     bool isOpen() const { return bool(m_rs); }
     // Reads the next row into msg; false after the last one.
     bool fetch(unsigned char* msg);
@@ -289,10 +299,18 @@ public:
     void abandon() { m_rs.reset(); }
 
 private:
+    bool fetchBatch();
     Ref<Firebird::IResultSet> m_rs;
     // One status for every row: the fetch loop is what a million-row grid waits on.
     std::unique_ptr<Status> m_status;
     Database* m_db = nullptr;
+    // Rows read ahead on the call thread, given out one by one; a failure after some of them
+    // is thrown once they are given out.
+    unsigned m_msgLength = 0;
+    std::vector<unsigned char> m_batch;
+    size_t m_batchRows = 0, m_batchNext = 0;
+    bool m_batchEnd = false;
+    std::exception_ptr m_batchError;
 };
 
 // A prepared statement with its parameter and result layouts.

@@ -43,10 +43,18 @@ public:
         m_steps.append({ui::Prompt::Window, 0, {}, std::move(act)});
         return *this;
     }
+    // The server's notice: act runs while it shows; stop: the user clicks Parar de esperar.
+    ScriptedPrompter& thenWaiting(bool stop, std::function<void(QDialog*)> act = {})
+    {
+        m_steps.append({ui::Prompt::Waiting, stop ? 1 : 0, {}, std::move(act)});
+        return *this;
+    }
 
     ui::Answer ask(QWidget*, const ui::Prompt& p) override
     {
         shown.append({p.kind, p.caption, p.text, p.detail});
+        // The server's notice asks nothing: unscripted, it is waited through.
+        if (p.kind == ui::Prompt::Waiting && (m_steps.isEmpty() || m_steps.first().kind != p.kind)) return {};
         if (m_steps.isEmpty() || m_steps.first().kind != p.kind) {
             unexpected.append(p.text.isEmpty() ? p.caption : p.text);
             return {};
@@ -56,6 +64,7 @@ public:
             if (s.act) s.act(p.window);
             return {p.window->result(), {}};
         }
+        if (p.kind == ui::Prompt::Waiting && s.act) s.act(nullptr); // what is done while it shows
         return {s.result, s.input};
     }
 

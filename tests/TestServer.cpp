@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -150,7 +151,18 @@ void TestServer::kill()
     m_started = false;
 }
 
+void TestServer::pause()
+{
+    if (m_server.processId() > 0) ::kill(pid_t(m_server.processId()), SIGSTOP);
+}
+
+void TestServer::resume()
+{
+    if (m_server.processId() > 0) ::kill(pid_t(m_server.processId()), SIGCONT);
+}
+
 TestServer::~TestServer()
 {
+    resume(); // a stopped server would not end
     if (m_server.state() != QProcess::NotRunning) kill();
 }

@@ -16,6 +16,10 @@ public:
     // "127.0.0.1/PORT:" followed by a database file path reaches it.
     QString prefix() const { return QStringLiteral("127.0.0.1/%1:").arg(m_port); }
     void kill();  // as a crash or a cut cable would: at once
+    // Stopped (SIGSTOP) as a hung server or packets dropped without a reset look to a client:
+    // connections stay open, nothing is answered. resume() lets it go on (SIGCONT).
+    void pause();
+    void resume();
     bool start(); // again, on the same port
 
 private:

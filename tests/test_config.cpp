@@ -120,6 +120,33 @@ private slots:
                      "UM_NOVO_APOS_SALVAR=F\r\n[DADOS]\r\nVERSAO=00.09.00.01\r\n");
     }
 
+    // The server's wait: whole seconds in reason, anything else the default; nothing written.
+    void serverWait_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // empty: no file
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("no file") << QByteArray() << 30;
+        QTest::newRow("absent") << QByteArray("[REDE]\nCAMINHO=/a/\n") << 30;
+        QTest::newRow("given") << QByteArray("[REDE]\nESPERA_SERVIDOR=45\n") << 45;
+        QTest::newRow("blanks and lower case") << QByteArray("[rede]\nespera_servidor=  7 \n") << 7;
+        QTest::newRow("empty") << QByteArray("[REDE]\nESPERA_SERVIDOR=\n") << 30;
+        QTest::newRow("zero") << QByteArray("[REDE]\nESPERA_SERVIDOR=0\n") << 30;
+        QTest::newRow("negative") << QByteArray("[REDE]\nESPERA_SERVIDOR=-5\n") << 30;
+        QTest::newRow("over an hour") << QByteArray("[REDE]\nESPERA_SERVIDOR=3601\n") << 30;
+        QTest::newRow("an hour") << QByteArray("[REDE]\nESPERA_SERVIDOR=3600\n") << 3600;
+        QTest::newRow("with a unit") << QByteArray("[REDE]\nESPERA_SERVIDOR=30s\n") << 30;
+        QTest::newRow("in another section") << QByteArray("[OPCOES]\nESPERA_SERVIDOR=5\n") << 30;
+    }
+    void serverWait()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, seconds);
+        if (!file.isEmpty()) spit(paths.iniFile(), file);
+        QCOMPARE(config::loadServerWait(paths), seconds);
+        QCOMPARE(QFile::exists(paths.iniFile()), !file.isEmpty());
+        if (!file.isEmpty()) QCOMPARE(slurp(paths.iniFile()), file);
+    }
+
     void loadWithoutFileReadsNothing()
     {
         Configuracao c;

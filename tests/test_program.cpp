@@ -1,5 +1,5 @@
 // The real program over a folder of the test's own, for tests that must send it signals.
-// usage: test_program FOLDER [answer] [post NAME] [box|window|backup [SLOW_MS]]
+// usage: test_program FOLDER [answer] [post NAME] [box|window|poll|backup [SLOW_MS]]
 //   answer     every message box from the start on is answered at once and written out as
 //              "box: TEXT", for a start-up that ends by itself
 //   post NAME  appends a vehicle named NAME and posts it without a commit, once the window shows
@@ -10,9 +10,14 @@
 //              database takes its time. Every message box is answered at once and written out
 //              as "box: TEXT" (and "detail: TEXT"), the archive as "archive: PATH" (empty when
 //              none was made), and the program ends once the backup has.
+//   poll       then reads the dispatcher offices again from the database every 200 ms (after a
+//              loss, over a new connection), as a clerk at work keeps the program talking to its
+//              server; "recovered" is written when a read succeeds after a failed one
+//   child-mask FILE   (alone) starts a child as the program would and has it write its blocked signals
 // "ready" is written on a line of its own once the last of these is on the screen (for a backup:
 // once its copy has begun).
 #include "app/QX.h"
+#include "app/TerminationSignals.h"
 #include "app/U_Principal.h"
 #include "data/U_DM.h"
 #include "toolkit/Prompter.h"
@@ -20,6 +25,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
 
@@ -87,6 +93,23 @@ void act()
     const QString then = g_args.value(i);
     if (then == u"backup") return backup(p, g_args.value(i + 1).toInt());
     if (then.isEmpty()) return ready();
+    if (then == u"poll") {
+        auto* t = new QTimer(p->F_Principal.get());
+        QObject::connect(t, &QTimer::timeout, p->F_Principal.get(), [p] {
+            static bool failing = false;
+            bool read = false;
+            ui::guard(p->F_Principal.get(), [p, &read] {
+                p->DM->recoverIfLost();
+                p->DM->IB_DESPACHANTES.close();
+                p->DM->IB_DESPACHANTES.open();
+                read = true;
+            });
+            if (read && failing) say(QStringLiteral("recovered"));
+            failing = !read;
+        });
+        t->start(200);
+        return ready();
+    }
     // Said from inside the box's own loop, so that it is on the screen.
     QTimer::singleShot(50, [] { ready(); });
     if (then == u"box") ui::message(p->F_Principal.get(), QStringLiteral("Caixa aberta"));
@@ -106,8 +129,16 @@ Q_COREAPP_STARTUP_FUNCTION(atStart)
 int main(int argc, char** argv)
 {
     for (int i = 0; i < argc; ++i) g_args << QString::fromLocal8Bit(argv[i]);
+    // child-mask FILE: the program's signal set-up, then a child that writes its blocked signals.
+    if (g_args.value(1) == u"child-mask") {
+        TerminationSignals::blockInThisThread();
+        return QProcess::startDetached(QStringLiteral("sh"),
+                                       {QStringLiteral("-c"), QStringLiteral("grep SigBlk /proc/self/status > \"$0\""), g_args.value(2)})
+                   ? 0
+                   : 1;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: test_program FOLDER [answer] [post NAME] [box|window|backup [SLOW_MS]]\n");
+        std::fprintf(stderr, "usage: test_program FOLDER [answer] [post NAME] [box|window|poll|backup [SLOW_MS]]\n");
         return 2;
     }
     return QX(argc, argv, g_args[1]);

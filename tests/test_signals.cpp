@@ -2,6 +2,7 @@
 // committing what was posted, whatever box or window is open at that moment.
 #include "tests/Config.h"
 #include "tests/TestDb.h"
+#include "tests/TestServer.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -9,6 +10,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 
 class TestSignals : public QObject {
     Q_OBJECT
@@ -66,6 +68,76 @@ private slots:
                      QString("1"));
         if (!reachable) QCOMPARE(slurp(iniPath), written); // leaving the location window writes nothing
     }
+
+    // The server stops answering (SIGSTOP: no reset, the connection stays open) while the
+    // program is inside a call to it: the signal still ends the program within a few seconds,
+    // and the row it had posted, not committed, is not in the database afterwards.
+    void endsWhileTheServerDoesNotAnswer_data()
+    {
+        QTest::addColumn<int>("signo");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void endsWhileTheServerDoesNotAnswer()
+    {
+        QFETCH(int, signo);
+        if (!m_server) m_server = std::make_unique<TestServer>();
+        QVERIFY2(m_server->started(), qPrintable(m_server->error()));
+        TestDb db(2);
+        QTemporaryDir dir;
+        // The limit far away: only the signal may end the wait.
+        Config(m_server->prefix() + db.folder()).option("INICIARABERTO=T").rede("ESPERA_SERVIDOR", "600").writeTo(dir.path());
+        const QString name = QStringLiteral("PARADO %1").arg(signo);
+
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(QX_TEST_PROGRAM), QStringList{dir.path() + '/', "post", name, "poll"});
+        QVERIFY2(p.waitForStarted(10000), qPrintable(p.errorString()));
+        QByteArray out;
+        readUntil(p, out, "ready\n", 30000);
+        QVERIFY2(out.contains("ready\n"), out.constData());
+
+        m_server->pause();
+        QTest::qWait(1000); // the next read is sent and waits for its answer
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(::kill(pid_t(p.processId()), signo), 0);
+        const bool ended = p.waitForFinished(15000);
+        const qint64 took = t.elapsed();
+        if (!ended) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        m_server->resume();
+        qInfo("ended %lld ms after the signal (%s)", took, p.exitStatus() == QProcess::NormalExit ? "orderly" : "by the deadline");
+        QVERIFY2(ended, "still running 15 s after the signal");
+        // Ended by its own orderly end, the call cancelled, not by the last-resort deadline.
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(readOrFailure(m_server->prefix() + db.path(), "select count(*) from CARROS where NOME = '" + name + "'"),
+                 QString("0"));
+        QCOMPARE(readOrFailure(m_server->prefix() + db.path(), "select count(*) from CARROS"), QString("2"));
+    }
+
+    // A program this one starts does not inherit the signals blocked.
+    void childProcessGetsTheSignals()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.path() + "/mask";
+        // The program's own set-up, in this process.
+        QProcess p;
+        p.start(QStringLiteral(QX_TEST_PROGRAM), QStringList{"child-mask", out});
+        QVERIFY(p.waitForFinished(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(slurp(out).contains("SigBlk"), 10000);
+        const QByteArray line = slurp(out).trimmed();
+        const quint64 blocked = line.mid(line.indexOf(':') + 1).trimmed().toULongLong(nullptr, 16);
+        for (int s : {SIGTERM, SIGINT, SIGHUP})
+            QVERIFY2(!(blocked & (quint64(1) << (s - 1))), line.constData());
+    }
+
+private:
+    std::unique_ptr<TestServer> m_server;
 };
 
 QTEST_GUILESS_MAIN(TestSignals)

@@ -1,10 +1,12 @@
 #include "toolkit/Prompter.h"
 #include "toolkit/Widgets.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace ui {
 namespace {
@@ -46,8 +48,51 @@ public:
             return {ok ? 1 : 0, ok ? d.textValue() : QString()};
         }
         case Prompt::Window: return {p.window->exec(), {}};
+        case Prompt::Waiting: return {waitInBox(parent, p), {}};
         }
         return {};
+    }
+
+private:
+    // Holds back the paint and timer events of everything but the notice: a grid painting a row
+    // not yet read, or a timer reading on, would reach the connection that waits.
+    class HoldBack : public QObject {
+    public:
+        explicit HoldBack(QWidget* notice) : m_notice(notice) { qApp->installEventFilter(this); }
+        ~HoldBack() override
+        {
+            qApp->removeEventFilter(this);
+            for (QWidget* w : QApplication::allWidgets())
+                if (w->isVisible()) w->update();
+        }
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            const QEvent::Type t = e->type();
+            // A widget's paint is held, not its window's update: the window's backing store
+            // keeps what it last showed, and asks again when the widgets are updated after.
+            if (t != QEvent::Paint && t != QEvent::Timer) return false;
+            for (QObject* p = o; p; p = p->parent())
+                if (p == m_notice) return false;
+            return true; // a timer fires again at its next interval, a window is painted after
+        }
+
+    private:
+        QWidget* m_notice;
+    };
+
+    static int waitInBox(QWidget* parent, const Prompt& p)
+    {
+        QMessageBox box(QMessageBox::Information, p.caption, shown(p.text), QMessageBox::NoButton, parent);
+        QPushButton* stop = box.addButton(QStringLiteral("&Parar de esperar"), QMessageBox::RejectRole);
+        box.setEscapeButton(stop);
+        QTimer poll(&box);
+        QObject::connect(&poll, &QTimer::timeout, &box, [&box, &p] {
+            if (p.finished && p.finished()) box.done(0);
+        });
+        poll.start(50);
+        const HoldBack hold(&box);
+        box.exec();
+        return box.clickedButton() == stop || (p.finished && !p.finished()) ? 1 : 0;
     }
 };
 
@@ -117,6 +162,14 @@ int showModal(QDialog* window)
     centreOnScreen(window);
     keepFromMinimising(window);
     return g_current->ask(window->parentWidget(), {Prompt::Window, window->windowTitle(), {}, window}).result;
+}
+
+bool waitForServer(QWidget* parent, const QString& text, std::function<bool()> finished)
+{
+    if (g_interrupted) return true;
+    Prompt p{Prompt::Waiting, applicationTitle(), text, nullptr};
+    p.finished = std::move(finished);
+    return g_current->ask(parent, p).result == 1;
 }
 
 } // namespace ui

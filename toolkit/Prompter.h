@@ -23,7 +23,8 @@ struct Prompt {
         Error,      // the default error box: a failure's own text
         GridDelete, // a grid's own Ctrl+Delete: "Apaga registro?", "OK" / "Cancela"
         Input,      // text-input dialog: caption, prompt, edit, OK / Cancel
-        Window      // a modal window of the program
+        Window,     // a modal window of the program
+        Waiting     // a call to the server is late: the notice, with "&Parar de esperar"
     };
     Prompt() = default;
     Prompt(Kind k, QString cap, QString t, QDialog* w, QString d = {})
@@ -36,10 +37,11 @@ struct Prompt {
     QString text; // for Input: the prompt
     QDialog* window = nullptr;
     QString detail; // for Message: a second line under the text (a failure's own reason)
+    std::function<bool()> finished; // for Waiting: the notice closes by itself once this is true
 };
 
 // Confirm and GridDelete: 1 for the proceeding button; Input: 1 for OK with the text;
-// Window: the window's result.
+// Window: the window's result; Waiting: 1 when the user chose to stop waiting.
 struct Answer {
     int result = 0;
     QString text;
@@ -74,6 +76,11 @@ bool confirmGridDelete(QWidget* parent);
 bool inputQuery(QWidget* parent, const QString& caption, const QString& prompt, QString& value);
 // Centres the window on its screen, then shows it modally.
 int showModal(QDialog* window);
+// Shows that the program waits for the server until finished() is true; true when the user
+// chose to stop waiting first (or the program is ending). While it shows, nothing else of the
+// program's windows is painted or timed (their events wait), so nothing reaches the data that
+// waits for the call; the windows are painted again when it closes.
+bool waitForServer(QWidget* parent, const QString& text, std::function<bool()> finished);
 
 // Runs a handler; a failure is shown in the default error box and the handler stops there.
 template <class F>

@@ -1,0 +1,249 @@
+// The program over a server of the test's own that stops answering (SIGSTOP, no reset) in the
+// middle of an action: after a few seconds the window says it waits for the server, naming it;
+// "Parar de esperar", or the configured limit, cancels the call as a lost connection; once the
+// server goes on, the next action connects again and nothing is stored twice or half.
+#include "data/ServerCall.h"
+#include "tests/Fixture.h"
+#include "tests/TestServer.h"
+
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+using ui::Prompt;
+
+namespace {
+
+const QString kLost = QStringLiteral("A conexão com o banco de dados caiu");
+
+int portOf(const TestServer& s) { return s.prefix().section(u'/', 1).section(u':', 0, 0).toInt(); }
+
+} // namespace
+
+class TestServerNotice : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestDb> tdb;
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<ProgramRun> run;
+    QString database;
+
+    ProgramRun& start(const QString& limit = {})
+    {
+        tdb = std::make_unique<TestDb>(5);
+        server = std::make_unique<TestServer>();
+        if (!server->started()) qFatal("%s", qPrintable(server->error()));
+        database = server->prefix() + tdb->path();
+        Config c(server->prefix() + tdb->folder());
+        c.options({"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T"});
+        if (!limit.isEmpty()) c.rede("ESPERA_SERVIDOR", limit);
+        run = std::make_unique<ProgramRun>(c);
+        return *run;
+    }
+
+    // Novo, a name, Salvar: the new vehicle stored, as the clerk does once the server is back.
+    void saveNew(const QString& name)
+    {
+        TF_Principal& w = run->w();
+        w.BitBtn1->click();
+        QCOMPARE(run->dm().IB_CARROS.state(), db::State::Insert);
+        run->dm().IB_CARROSNOME->setAsString(name);
+        w.BitBtn5->click();
+        QCOMPARE(readOrFailure(database, "select count(*) from CARROS where NOME = '" + name + "'"), QString("1"));
+    }
+
+private slots:
+    void init() { ui::setEnding(false); }
+    void cleanup()
+    {
+        if (server) server->resume();
+        run.reset();
+        server.reset();
+        db::calls::setLimit(db::calls::kDefaultLimit);
+    }
+
+    // The notice names the server; Parar de esperar ends the wait (the limit is far beyond the
+    // test's own timeout) as a lost connection; the server back, the next Novo connects again
+    // and the work goes on.
+    void stopWaiting()
+    {
+        ProgramRun& r = start("3600");
+        ScriptedPrompter script;
+        script.thenWaiting(true).then(Prompt::Error);
+        server->pause();
+        QElapsedTimer t;
+        t.start();
+        r.w().BitBtn1->click(); // Novo reads the counter from the server
+        const qint64 took = t.elapsed();
+        qInfo("notice answered, call ended after %lld ms", took);
+        QCOMPARE(script.shown.size(), 2);
+        QCOMPARE(script.shown[0].kind, Prompt::Waiting);
+        QVERIFY2(script.shown[0].text.contains(QStringLiteral("127.0.0.1, porta %1").arg(portOf(*server))),
+                 qPrintable(script.shown[0].text));
+        QVERIFY2(script.shown[1].text.startsWith(kLost), qPrintable(script.shown[1].text));
+        QVERIFY(r.dm().IBDatabase1.lost());
+        QVERIFY(!r.dm().IB_CARROS.editing());
+
+        server->resume();
+        saveNew("DEPOIS DE PARAR");
+        QCOMPARE(script.shown.size(), 2);
+    }
+
+    // Nobody answers the notice: the configured limit cancels the call all the same.
+    void limitWithoutAnswer()
+    {
+        ProgramRun& r = start("5");
+        ScriptedPrompter script;
+        script.then(Prompt::Error);
+        server->pause();
+        QElapsedTimer t;
+        t.start();
+        r.w().BitBtn1->click();
+        const qint64 took = t.elapsed();
+        qInfo("cancelled by the limit after %lld ms", took);
+        QCOMPARE(script.shown.size(), 2);
+        QCOMPARE(script.shown[0].kind, Prompt::Waiting); // shown, waited through
+        QVERIFY2(script.shown[0].text.contains("5 segundos"), qPrintable(script.shown[0].text));
+        QVERIFY2(script.shown[1].text.startsWith(kLost), qPrintable(script.shown[1].text));
+        QVERIFY(r.dm().IBDatabase1.lost());
+
+        server->resume();
+        saveNew("DEPOIS DO LIMITE");
+    }
+
+    // A save sent while the server does not answer: cancelled by the limit, the record is not
+    // stored; once the server is back the clerk saves it again and it is stored once.
+    void saveWhileTheServerDoesNotAnswer()
+    {
+        ProgramRun& r = start("4");
+        ScriptedPrompter script;
+        TF_Principal& w = r.w();
+        w.BitBtn1->click();
+        r.dm().IB_CARROSNOME->setAsString("UMA VEZ SO");
+        server->pause();
+        script.then(Prompt::Message); // the notice, unscripted, is waited through
+        w.BitBtn5->click();
+        QCOMPARE(script.shown.size(), 2);
+        QCOMPARE(script.shown[0].kind, Prompt::Waiting);
+        QCOMPARE(script.shown[1].text, QString("Ocorreu um erro na gravação dos dados"));
+        QVERIFY2(script.shown[1].detail.startsWith(kLost), qPrintable(script.shown[1].detail));
+
+        server->resume();
+        QCOMPARE(readOrFailure(database, "select count(*) from CARROS where NOME = 'UMA VEZ SO'"), QString("0"));
+        QCOMPARE(readOrFailure(database, "select count(*) from CARROS"), QString("5"));
+        // The clerk saves it again (Novo, typed again where the form came back empty): once.
+        w.BitBtn1->click();
+        QCOMPARE(script.shown.size(), 2);
+        QCOMPARE(r.dm().IB_CARROS.state(), db::State::Insert);
+        r.dm().IB_CARROSNOME->setAsString("UMA VEZ SO");
+        w.BitBtn5->click();
+        QCOMPARE(script.shown.size(), 2);
+        QCOMPARE(readOrFailure(database, "select count(*) from CARROS where NOME = 'UMA VEZ SO'"), QString("1"));
+        QCOMPARE(readOrFailure(database, "select count(*) from CARROS"), QString("6"));
+    }
+
+    // The real notice: on the screen, painted, naming the server; its button ends the wait. No
+    // timer of the windows fires while it shows (a timer's reading on would reach the waiting
+    // connection), and the grid is painted again after.
+    void realNoticeStopsTheWait()
+    {
+        ProgramRun& r = start("3600");
+        QStringList seen;
+        int mainPaints = -1, ticks = 0, ticksWhileShown = -1;
+        QTimer outside; // a timer of the program's windows, as the grid's reading on has
+        QObject::connect(&outside, &QTimer::timeout, [&] { ++ticks; });
+        outside.start(20);
+        struct PaintCounter : QObject {
+            int* count;
+            explicit PaintCounter(int* c) : count(c) {}
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint) ++*count;
+                return false;
+            }
+        };
+        PaintCounter counter(&mainPaints);
+        // The notice holds back every timer but its own: the look is posted from a thread.
+        std::atomic<bool> posted{false};
+        auto look = [&] {
+            posted = false; // one look at a time: none piles up while the window waits plainly
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seen << box->text();
+            if (box->text().startsWith("Aguardando")) {
+                QVERIFY(!box->grab().isNull());
+                if (mainPaints < 0) { // first sight: count the main window's paints for a while
+                    mainPaints = 0;
+                    QWidget* grid = r.w().DBGrid1->viewport();
+                    grid->installEventFilter(&counter);
+                    grid->update();
+                    ticks = 0;
+                    return;
+                }
+                ticksWhileShown = ticks;
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == "&Parar de esperar") b->click();
+            } else {
+                box->done(0);
+            }
+        };
+        std::atomic<bool> looking{true};
+        std::thread poster([&] {
+            while (looking) {
+                if (!posted.exchange(true)) QMetaObject::invokeMethod(qApp, look, Qt::QueuedConnection);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        });
+        server->pause();
+        r.w().BitBtn1->click();
+        QVERIFY2(seen.size() >= 2, qPrintable(seen.join(" | ")));
+        QVERIFY2(seen.first().contains(QStringLiteral("127.0.0.1, porta %1").arg(portOf(*server))), qPrintable(seen.first()));
+        QVERIFY2(seen.last().startsWith(kLost), qPrintable(seen.last()));
+        QCOMPARE(ticksWhileShown, 0);
+        QTRY_VERIFY(mainPaints > 0); // painted again once it closed
+        QVERIFY(r.dm().IBDatabase1.lost());
+        server->resume();
+        const qsizetype boxes = seen.size();
+        saveNew("DEPOIS DA CAIXA");
+        QCOMPARE(seen.size(), boxes);
+        looking = false;
+        poster.join();
+        QCoreApplication::processEvents(); // the looks still posted
+    }
+
+    // While the notice shows, a second call on the same connection (what a timer or a paint
+    // could make) waits its turn: no deadlock, it fails as the first did, and the grid shows the
+    // register again once the server is back.
+    void secondCallWhileTheNoticeShows()
+    {
+        ProgramRun& r = start("4");
+        ScriptedPrompter script;
+        bool secondLost = false;
+        script.thenWaiting(false, [&](QDialog*) {
+            try {
+                r.dm().IB_SERVICOS.close();
+                r.dm().IB_SERVICOS.open();
+            } catch (const db::Error& e) {
+                secondLost = e.connectionLost();
+            }
+        });
+        script.then(Prompt::Error);
+        server->pause();
+        r.w().BitBtn1->click();
+        QVERIFY(secondLost);
+        QCOMPARE(script.shown.size(), 2);
+        QVERIFY2(script.shown[1].text.startsWith(kLost), qPrintable(script.shown[1].text));
+
+        server->resume();
+        saveNew("DEPOIS DA SEGUNDA");
+        r.dm().IB_CARROS.fetchAll();
+        QCOMPARE(r.dm().IB_CARROS.recordCount(), 6);
+        QCOMPARE(shownColumn(r.w().DBGrid1, r.w().DBGrid1->columnOf("NOME")).size() > 0, true);
+    }
+};
+
+QX_TEST_MAIN(TestServerNotice)
+#include "test_server_notice.moc"
