@@ -130,8 +130,10 @@ QString withEngineText(const QString& text, const QString& engine)
 Explained explain(const Codes& c)
 {
     using K = Error::Kind;
+    // connect_reject: a server that accepts the connection and never answers it (stopped, or its
+    // answers dropped) is refused by the client library's connect timeout.
     if (c.any(isc_network_error, isc_net_read_err, isc_net_write_err, isc_net_connect_err, isc_conn_lost,
-              isc_lost_db_connection, isc_att_shutdown, isc_shutdown, isc_unavailable))
+              isc_lost_db_connection, isc_att_shutdown, isc_shutdown, isc_unavailable, isc_connect_reject))
         return {K::ConnectionLost, lostText()};
     if (c.any(isc_deadlock, isc_update_conflict, isc_lock_conflict, isc_lock_timeout))
         return {K::Conflict, QStringLiteral("Outra estação está alterando, ou acabou de alterar, este mesmo registro. "

@@ -115,7 +115,8 @@ private slots:
     }
 
     // A save sent while the server does not answer: cancelled by the limit, the record is not
-    // stored; once the server is back the clerk saves it again and it is stored once.
+    // stored, and the typed values are kept; once the server is back Novo brings them back and
+    // Salvar stores the record once.
     void saveWhileTheServerDoesNotAnswer()
     {
         ProgramRun& r = start("4");
@@ -134,13 +135,17 @@ private slots:
         server->resume();
         QCOMPARE(readOrFailure(database, "select count(*) from CARROS where NOME = 'UMA VEZ SO'"), QString("0"));
         QCOMPARE(readOrFailure(database, "select count(*) from CARROS"), QString("5"));
-        // The clerk saves it again (Novo, typed again where the form came back empty): once.
+        // Nothing was stored and the server could not be asked meanwhile: the values are kept, and
+        // the next Novo, the server back, puts them into the form; Salvar stores them once.
+        QVERIFY2(script.shown[1].detail.contains(QStringLiteral("clique em Novo")), qPrintable(script.shown[1].detail));
+        script.then(Prompt::Message);
         w.BitBtn1->click();
-        QCOMPARE(script.shown.size(), 2);
+        QCOMPARE(script.shown.size(), 3);
+        QVERIFY2(script.shown[2].detail.contains(QStringLiteral("voltaram ao formulário")), qPrintable(script.shown[2].detail));
         QCOMPARE(r.dm().IB_CARROS.state(), db::State::Insert);
-        r.dm().IB_CARROSNOME->setAsString("UMA VEZ SO");
+        QCOMPARE(r.dm().IB_CARROSNOME->asString(), QString("UMA VEZ SO"));
         w.BitBtn5->click();
-        QCOMPARE(script.shown.size(), 2);
+        QCOMPARE(script.shown.size(), 3);
         QCOMPARE(readOrFailure(database, "select count(*) from CARROS where NOME = 'UMA VEZ SO'"), QString("1"));
         QCOMPARE(readOrFailure(database, "select count(*) from CARROS"), QString("6"));
     }
