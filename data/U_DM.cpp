@@ -67,6 +67,8 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
     IB_CARROS.setGenerator(QStringLiteral("CARROS_K"), QStringLiteral("ID"));
     // The register may hold a million vehicles: the grid reads what it shows, the server counts.
     IB_CARROS.readOnDemand(db::Paging{});
+    // Both indexes of PROTOCOLO (db/schema.sql): the final rows of the start order come at once.
+    IB_CARROS.setReversibleOrders({QStringLiteral("PROTOCOLO")});
     // Two workstations altering the same vehicle: the later save fails instead of undoing the
     // earlier one (a name saved by one, overwritten by the plate of the other).
     IB_CARROS.checkBeforeModify = true;
@@ -153,6 +155,10 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
     connect(&DS_DESPACHANTES, &db::DataSource::stateChanged, this, &TDM::DS_DESPACHANTESStateChange);
     connect(&DS_SERVICOS, &db::DataSource::stateChanged, this, &TDM::DS_SERVICOSStateChange);
     connect(&IB_CARROS, &db::Dataset::afterOpen, this, &TDM::IB_CARROSAfterOpen);
+    // The server's count of an opening comes after the window has answered: the counter then.
+    connect(&IB_CARROS, &db::Dataset::counted, this, [this](db::Dataset* ds, int) {
+        if (setRecordCounter) setRecordCounter(counterText(ds->recordCount()));
+    });
 }
 
 TDM::~TDM()
@@ -171,6 +177,8 @@ void TDM::DS_DESPACHANTESStateChange(db::DataSource* source)
 }
 void TDM::DS_SERVICOSStateChange(db::DataSource* source) { applyRules(servicosControls, source->dataSet()->state()); }
 
+QString TDM::countingText() { return QStringLiteral("Registros Visualizados: contando..."); }
+
 QString TDM::counterText(int n)
 {
     return QStringLiteral("Registros Visualizados: ") + QString::number(n).rightJustified(10, u'0');
@@ -178,9 +186,12 @@ QString TDM::counterText(int n)
 
 void TDM::IB_CARROSAfterOpen(db::Dataset* ds)
 {
-    // Read on demand, the dataset knows the size of its result from the opening: the server
-    // counted it with the query's own transaction.
-    if (setRecordCounter) setRecordCounter(counterText(ds->recordCount()));
+    // Read on demand, the server counts the result with the query's own transaction once the
+    // window has answered (the counted handler writes it). Meanwhile the counter gives the last
+    // count of the same selection with this workstation's own changes, or says it is counting.
+    if (!setRecordCounter) return;
+    if (ds->countState() == db::Dataset::Count::Counting) setRecordCounter(countingText());
+    else setRecordCounter(counterText(ds->rowCount() - (ds->state() == db::State::Insert ? 1 : 0)));
 }
 
 qint64 TDM::readCounter()

@@ -85,6 +85,7 @@ public:
     void RestaurarConsultaCarros(const KeptVehicleQuery& kept, const QStringList& sql);
 
     static QString counterText(int n); // "Registros Visualizados: " and ten digits
+    static QString countingText();     // the counter while the server counts a new selection
 
 private:
     void writeCounter(qint64 value); // on the open IB_GERAIS

@@ -95,7 +95,7 @@ private slots:
     void counterExactAfterAnotherWorkstation()
     {
         TF_Principal& w = start();
-        QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
         QVERIFY2(carros().rowsRead() < kVehicles / 4, qPrintable(QString::number(carros().rowsRead())));
         for (int p : {7001, 7002, 7003})
             execOnOtherConnection(database, QStringLiteral("insert into CARROS (ID, NOME, PROTOCOLO) values "
@@ -104,7 +104,7 @@ private slots:
         ScriptedPrompter script;
         script.then(Prompt::Input, 1, "*"); // every vehicle again, in the same order
         w.BitBtn4Click();
-        QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles + 1));
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles + 1));
         QCOMPARE(carros().recordCount(), kVehicles + 1);
         QCOMPARE(readOrFailure(database, "select count(*) from CARROS"), QString::number(kVehicles + 1));
         QVERIFY(carros().rowsRead() < kVehicles / 4);
@@ -112,7 +112,7 @@ private slots:
         script.then(Prompt::Input, 1, "outra");
         w.ComboBox1->setCurrentText("NOME");
         w.BitBtn4Click();
-        QCOMPARE(w.GroupBox1->title(), TDM::counterText(3));
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(3));
     }
 
     // Wherever the clerk goes, the grid shows the rows the database holds there, in the order of
@@ -258,6 +258,7 @@ private slots:
     {
         TF_Principal& w = start();
         if (!QTest::qWaitForWindowExposed(&w)) QSKIP("the window was not shown");
+        QTRY_COMPARE(w.DBGrid1->model()->rowCount(), kVehicles); // the count has come: the grid spans the result
         server->kill();
         QVERIFY(server->start());
         ScriptedPrompter script;
@@ -287,6 +288,7 @@ private slots:
     {
         TF_Principal& w = start();
         if (!QTest::qWaitForWindowExposed(&w)) QSKIP("the window was not shown");
+        QTRY_COMPARE(w.DBGrid1->model()->rowCount(), kVehicles); // the count has come: the grid spans the result
         server->kill();
         QVERIFY(server->start());
         ScriptedPrompter script;
