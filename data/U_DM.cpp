@@ -232,9 +232,42 @@ void TDM::rebaseCounter(qint64 next)
     setCounter(next - 1);
 }
 
+int TDM::drawInOneRequest()
+{
+    // Read, moved on and handed back by the server in one request (over a branch office's link
+    // each request is a round trip): the row stays locked by this transaction until the commit.
+    if (!m_drawStmt.preparedOn(&IBDatabase1))
+        m_drawStmt.prepare(&IBTransaction1, QStringLiteral("update GERAIS set PROTOCOLO = PROTOCOLO + 1 where PROTOCOLO >= 0 "
+                                                           "and PROTOCOLO < :LAST returning PROTOCOLO"));
+    const auto in = m_drawStmt.inputMessage([](const QString&) { return db::Value::ofInt(kLastProtocol); });
+    const db::Layout& out = m_drawStmt.output();
+    std::vector<unsigned char> buf(out.length, 0);
+    setNull(out.columns.at(0), buf.data()); // no row in range: it stays null
+    m_drawStmt.run(&IBTransaction1, in, buf.data());
+    const qint64 n = db::decode(out.columns.at(0), buf.data()).asInteger();
+    return n > 0 ? int(n) : 0;
+}
+
 int TDM::drawNextProtocol(int attempts)
 {
     for (int attempt = 1;; ++attempt) {
+        if (!IBTransaction1.active()) IBTransaction1.start();
+        try {
+            if (const int n = drawInOneRequest()) {
+                IBTransaction1.commitRetaining();
+                return n;
+            }
+            // An empty table, a counter out of range: the steps below say what to do.
+        } catch (const db::Error& e) {
+            if (e.connectionLost()) throw;
+            if (e.kind() == db::Error::Kind::Conflict) {
+                // Held by another workstation saving this very moment: let it finish, then draw again.
+                if (attempt >= attempts) throw;
+                QThread::msleep(static_cast<unsigned long>(2 * attempt));
+                continue;
+            }
+            // A table the one request does not fit (more than one row): step by step below.
+        }
         IB_GERAIS.open();
         const qint64 counter = IB_GERAISPROTOCOLO->asInteger();
         // Past the last integer the next number would wrap to a negative one.

@@ -89,4 +89,6 @@ public:
 
 private:
     void writeCounter(qint64 value); // on the open IB_GERAIS
+    int drawInOneRequest();          // 0 where the counter is not a plain row in range
+    db::Statement m_drawStmt;
 };
