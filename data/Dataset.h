@@ -148,14 +148,16 @@ public:
     // What each call costs. A buffered dataset holds the rows its cursor has read, in order; one
     // read on demand (readOnDemand) holds only blocks of rows near where they were last looked
     // at, and reads any other row when it is asked for, by its position in the result.
-    //   Cheap on both: recordCount(), rowCount(), currentRow(), the current row's values.
+    //   Cheap on both: rowCount(), currentRow(), the current row's values.
+    //   The server's count on demand, when it has not come yet: recordCount(), fetchAll(),
+    //   fetchMore(), and last() after an opening with nothing to go by (see countState).
     //   A screen at most on demand: setCurrentRow(), last(), valueAt() of a row not held.
-    //   Every row on a buffered dataset, nothing on demand: fetchAll().
+    //   Every row on a buffered dataset: fetchAll().
     //   Every row, in order, on both: forEachRow() (on demand without holding them all).
     //
     // The size of the result: on demand, counted by the server with the dataset's own
-    // transaction at opening, then moved by this dataset's own posts and deletions; buffered,
-    // the rows read so far.
+    // transaction after the opening, then moved by this dataset's own posts and deletions;
+    // buffered, the rows read so far.
     //
     // On demand the count runs on another thread after an opening (the window answers with the
     // first block): recordCount() waits for it where it has not come yet; rowCount() never waits
