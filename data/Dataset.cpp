@@ -437,6 +437,11 @@ QString Dataset::windowText() const
     return selectText() + QStringLiteral("rows :%1 to :%2").arg(kFirstRow, kLastRow);
 }
 
+QString Dataset::genText() const
+{
+    return QStringLiteral("SELECT GEN_ID(") + sql::name(m_genName) + QStringLiteral(", 1) FROM RDB$DATABASE");
+}
+
 QString Dataset::countKey() const
 {
     QString k = countText();
@@ -493,10 +498,29 @@ void Dataset::startCount()
     m_countJob = job;
     m_countRun = CountRun::Running;
     const quint64 ticket = m_countTicket;
-    // What the thread reads is copied or left alone until it is joined: the count statement and
+    // The statements a save or a deletion needs, not prepared on this connection yet, are
+    // prepared first, while the clerk reads the screen: post() and deleteRow() wait for this
+    // thread before they touch them.
+    std::vector<std::pair<Statement*, QString>> ahead;
+    auto early = [&](Statement& st, const QStringList& text) {
+        if (!text.isEmpty() && !st.preparedOn(m_db)) ahead.emplace_back(&st, text.join(QStringLiteral("\r\n")));
+    };
+    if (!m_genName.isEmpty()) early(m_genStmt, {genText()});
+    early(m_insertStmt, insertSQL);
+    early(m_modifyStmt, modifySQL);
+    early(m_deleteStmt, deleteSQL);
+    if (checkBeforeModify && !refreshSQL.isEmpty()) early(m_lockStmt, refreshSQL + QStringList{QStringLiteral("with lock")});
+    // What the thread reads is copied or left alone until it is joined: these statements and
     // the transaction (every end of them joins first).
-    m_countThread = std::thread([this, job, ticket, text = countText(), names = m_paramNames, values = m_paramValues,
+    m_countThread = std::thread([this, job, ticket, ahead, text = countText(), names = m_paramNames, values = m_paramValues,
                                  st = &m_countStmt, tra = m_tra, database = m_db] {
+        for (const auto& [statement, sqlText] : ahead) {
+            try {
+                statement->prepare(tra, sqlText);
+            } catch (const Error&) {
+                // Prepared again when needed, and its failure told then.
+            }
+        }
         try {
             if (!st->preparedOn(database)) st->prepare(tra, text);
             const auto in = st->inputMessage([&](const QString& name) {
@@ -893,7 +917,7 @@ void Dataset::post()
         // The key is drawn apart from the insert (not INSERT ... RETURNING): a save that fails
         // after the draw keeps its key in the form, and the next try writes the same record.
         if (key && key->isNull()) {
-            ensurePrepared(m_genStmt, {QStringLiteral("SELECT GEN_ID(") + sql::name(m_genName) + QStringLiteral(", 1) FROM RDB$DATABASE")});
+            ensurePrepared(m_genStmt, {genText()});
             std::vector<unsigned char> out(m_genStmt.output().length, 0);
             m_genStmt.run(m_tra, {}, out.data());
             setFieldValue(key->index(), decode(m_genStmt.output().columns.at(0), out.data()));
@@ -942,9 +966,7 @@ void Dataset::requireUnchanged(const unsigned char* old)
 {
     // The lock holds until the transaction's next commit, which follows the write at once:
     // no other workstation can change the row between this reading and the write.
-    QStringList text = refreshSQL;
-    text.append(QStringLiteral("with lock"));
-    ensurePrepared(m_lockStmt, text);
+    ensurePrepared(m_lockStmt, refreshSQL + QStringList{QStringLiteral("with lock")});
     const auto in = m_lockStmt.inputMessage([this, old](const QString& n) { return statementValue(n, old, old); });
     const Layout& out = m_lockStmt.output();
     std::vector<unsigned char> buf(out.length, 0);

@@ -258,6 +258,7 @@ private:
     QString windowText() const;
     QString countText() const;
     QString countKey() const;
+    QString genText() const;
     QString reversedText() const;
     int shownCount() const { return m_onDemand ? m_total + int(m_tail.size()) : int(m_order.size()); }
     int endStart() const { return m_total - int(m_end.size()); }

@@ -197,6 +197,11 @@ void TDM::IB_CARROSAfterOpen(db::Dataset* ds)
 qint64 TDM::readCounter()
 {
     IB_GERAIS.open();
+    try {
+        prepareDraw(); // the Salvar after this Novo draws through it
+    } catch (const db::Error&) {
+        // Prepared again by the draw, which tells its failure.
+    }
     const qint64 n = IB_GERAISPROTOCOLO->asInteger();
     IB_GERAIS.close();
     return n;
@@ -232,13 +237,18 @@ void TDM::rebaseCounter(qint64 next)
     setCounter(next - 1);
 }
 
+void TDM::prepareDraw()
+{
+    if (!m_drawStmt.preparedOn(&IBDatabase1))
+        m_drawStmt.prepare(&IBTransaction1, QStringLiteral("update GERAIS set PROTOCOLO = PROTOCOLO + 1 where PROTOCOLO >= 0 "
+                                                           "and PROTOCOLO < :LAST returning PROTOCOLO"));
+}
+
 int TDM::drawInOneRequest()
 {
     // Read, moved on and handed back by the server in one request (over a branch office's link
     // each request is a round trip): the row stays locked by this transaction until the commit.
-    if (!m_drawStmt.preparedOn(&IBDatabase1))
-        m_drawStmt.prepare(&IBTransaction1, QStringLiteral("update GERAIS set PROTOCOLO = PROTOCOLO + 1 where PROTOCOLO >= 0 "
-                                                           "and PROTOCOLO < :LAST returning PROTOCOLO"));
+    prepareDraw();
     const auto in = m_drawStmt.inputMessage([](const QString&) { return db::Value::ofInt(kLastProtocol); });
     const db::Layout& out = m_drawStmt.output();
     std::vector<unsigned char> buf(out.length, 0);

@@ -90,5 +90,6 @@ public:
 private:
     void writeCounter(qint64 value); // on the open IB_GERAIS
     int drawInOneRequest();          // 0 where the counter is not a plain row in range
+    void prepareDraw();
     db::Statement m_drawStmt;
 };

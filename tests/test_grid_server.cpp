@@ -417,7 +417,7 @@ private slots:
         QCOMPARE(script.pending(), 0);
         QCOMPARE(script.shown.size(), 2);
         QVERIFY(!run->DM->IBDatabase1.lost());
-        QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
         w.DBGrid1->setFocus();
         QTest::keyClick(w.DBGrid1, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(w.DBEdit3->text(), QString::number(kVehicles));
