@@ -561,6 +561,16 @@ void Dataset::awaitCount()
     applyCount(job->value);
 }
 
+void Dataset::settleCount()
+{
+    try {
+        awaitCount();
+    } catch (const Error&) {
+        // A count that failed stays an estimate; the write says for itself whether the
+        // connection is gone.
+    }
+}
+
 void Dataset::dropCount()
 {
     ++m_countTicket;
@@ -911,7 +921,7 @@ void Dataset::post()
     if (m_source) m_source->updateRecord();
     // The count of the opening is of the rows before this write: it comes first, and the write
     // then moves it like any other.
-    awaitCount();
+    settleCount();
     if (m_state == State::Insert) {
         Field* key = m_genName.isEmpty() ? nullptr : findField(m_genField);
         // The key is drawn apart from the insert (not INSERT ... RETURNING): a save that fails
@@ -1004,7 +1014,7 @@ void Dataset::deleteRow()
         cancel();
         return;
     }
-    awaitCount(); // the count is of the rows before this deletion
+    settleCount(); // the count is of the rows before this deletion
     if (shownCount() == 0)
         throw Error(m_name + QStringLiteral(": Não é possível realizar esta operação em um arquivo vazio"));
     if (m_state == State::Edit) cancel();

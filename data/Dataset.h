@@ -266,6 +266,7 @@ private:
     void scheduleCount();
     void startCount();
     void awaitCount();
+    void settleCount(); // awaitCount, its failure left to what follows
     void dropCount();
     void countArrived(quint64 ticket);
     void applyCount(qint64 value);
