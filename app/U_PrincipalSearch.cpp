@@ -28,8 +28,9 @@ void TF_Principal::BitBtn4Click()
     const QString trimmed = vehiclequery::trimControl(term);
     if (!trimmed.isEmpty() && trimmed != u"*") vehiclequery::apply(carros, vehiclequery::byColumn(column, term, order));
     if (trimmed == u"*") vehiclequery::apply(carros, vehiclequery::everything(order));
-    // A search without a match leaves the grid closed.
-    if (carros.recordCount() == 0) carros.close();
+    // A search without a match leaves the grid closed (an empty result is known at its opening:
+    // the server's count of a longer one is not waited for).
+    if (carros.rowCount() == 0) carros.close();
 }
 
 void TF_Principal::DBGrid1TitleClick(const QString& field)

@@ -91,9 +91,8 @@ public:
     {
         dm.setRecordCounter = [this](const QString& text) {
             if (m_write) m_write(text);
-            // The counter proper, not the rows read so far.
-            const QString done = TDM::counterText(0);
-            if (text.size() != done.size() || !text.startsWith(done.left(done.size() - 10))) return;
+            // The counter proper: the server's count, not an estimate shown meanwhile.
+            if (m_dm.IB_CARROS.countState() != db::Dataset::Count::Exact || text == TDM::countingText()) return;
             if (m_at < 0) {
                 m_at = seconds(m_clock);
                 m_cpuAt = cpuSeconds() - m_cpu0;
@@ -107,15 +106,19 @@ public:
         m_clock.start();
         m_cpu0 = cpuSeconds();
     }
-    // The counter is written at the opening, counted by the server: once the opening has
-    // returned, it is exact.
+    // The count comes after the window answered, from the server: the event loop runs until it
+    // has been written (ten minutes at most).
     bool wait()
     {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_at < 0 && m_dm.IB_CARROS.isOpen() && waited.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (m_at < 0) {
             m_at = seconds(m_clock);
             m_cpuAt = cpuSeconds() - m_cpu0;
         }
-        return m_dm.IB_CARROS.isOpen();
+        return m_dm.IB_CARROS.isOpen() && m_dm.IB_CARROS.countState() == db::Dataset::Count::Exact;
     }
     double at() const { return m_at; }
     double cpuAt() const { return m_cpuAt; }

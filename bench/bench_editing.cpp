@@ -137,8 +137,15 @@ std::vector<Case> measure(const QString& source)
         st.rows = carros.recordCount();
         st.compressed = wireCompressed(dm);
         bench::LoopWatch loop;
-        // The clerk looks at the list before each action: what is painted is read.
-        auto readWhole = [&] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); };
+        // The clerk looks at the list before each action: what is painted is read, and the
+        // server's count of the last opening has come.
+        auto readWhole = [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QElapsedTimer waited;
+            waited.start();
+            while (carros.isOpen() && carros.countState() != db::Dataset::Count::Exact && waited.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        };
         auto timed = [&](Case& c, const std::function<void()>& handler, const std::function<bool()>& check) {
             readWhole();
             QElapsedTimer t;

@@ -203,11 +203,20 @@ public:
 
 private:
     // Whatever the last action left queued runs at loopback speed: what the clerk would wait
-    // for between two actions is not part of either (the grid reads nothing in the background).
+    // for between two actions is not part of either (the grid reads no rows in the background;
+    // the server's count of an opening comes after the window answered, counted with its action).
     void settle()
     {
         m_relay.liftNow();
         QCoreApplication::processEvents();
+        // The server's count of the last opening comes after the window answered: a clerk's next
+        // action comes seconds later, when it has come.
+        if (!m_program) return;
+        const db::Dataset& carros = m_program->DM->IB_CARROS;
+        QElapsedTimer waited;
+        waited.start();
+        while (carros.isOpen() && carros.countState() != db::Dataset::Count::Exact && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
 
     void limited()

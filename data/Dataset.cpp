@@ -2,6 +2,7 @@
 #include "data/SqlText.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cstring>
@@ -64,6 +65,7 @@ Dataset::Dataset(const QString& name, Database* db, Transaction* tra, QObject* p
 
 Dataset::~Dataset()
 {
+    dropCount();
     closeCursor();
     if (m_tra) m_tra->detach(this);
 }
@@ -92,8 +94,10 @@ void Dataset::setSelectSQL(const QStringList& lines)
     // The same text again (a query kept and restored) keeps its prepared statements: a save
     // costs no new prepare.
     if (lines != m_select) {
+        dropCount(); // its statement goes
         m_selectStmt.release();
         m_countStmt.release();
+        m_reverseStmt.release();
     }
     m_select = lines;
     m_paramsParsed = false;
@@ -190,6 +194,7 @@ void Dataset::readBuffered()
 {
     if (isOpen()) throw Error(QStringLiteral("%1: a forma de leitura só muda com a tabela fechada").arg(m_name));
     m_onDemand = false;
+    m_countState = Count::Exact;
     m_selectStmt.release();
 }
 
@@ -261,12 +266,25 @@ void Dataset::closeCursor()
 void Dataset::close()
 {
     if (!isOpen()) return;
+    // A count running is of this opening: it ends with it (its answer still serves as the next
+    // opening's estimate), and one not started yet is not asked for.
+    try {
+        if (m_countRun == CountRun::Running) awaitCount();
+    } catch (const Error&) {
+        // Counting failed (the connection lost): nothing to keep.
+    }
+    dropCount();
+    if (m_onDemand && m_countState == Count::Exact) {
+        m_estimateKey = countKey();
+        m_estimate = shownCount();
+    }
     closeCursor();
     m_order.clear();
     m_order.shrink_to_fit();
     m_rows.reset(0);
     m_blocks.clear();
     m_tail.clear();
+    m_end.clear();
     m_total = 0;
     m_cur = m_insertPos = -1;
     setState(State::Inactive);
@@ -282,7 +300,7 @@ void Dataset::transactionEnded()
     // The prepared statements belong to the connection and outlive the transaction; with the
     // connection lost they are gone, and are let go here.
     if (m_db && m_db->lost())
-        for (Statement* s : {&m_selectStmt, &m_countStmt, &m_insertStmt, &m_modifyStmt, &m_deleteStmt, &m_refreshStmt,
+        for (Statement* s : {&m_selectStmt, &m_countStmt, &m_reverseStmt, &m_insertStmt, &m_modifyStmt, &m_deleteStmt, &m_refreshStmt,
                              &m_genStmt, &m_lockStmt})
             s->release();
     m_paramsParsed = false;
@@ -333,17 +351,17 @@ bool Dataset::fetchOne()
 
 int Dataset::readRows(int max)
 {
-    const int records = recordCount();
+    const int records = shownCount();
     const int rows = rowCount();
     // Tells what was read, also when the engine refused a row after some others.
     auto tell = [&] {
-        const int n = recordCount() - records;
+        const int n = shownCount() - records;
         m_rowsRead += n;
         if (n == 0) return;
         if (m_state == State::Insert && m_insertPos == records) {
             // The new row stays after the last one: what is read goes before it.
-            m_insertPos = m_cur = recordCount();
-            emit rowsFetched(records, recordCount());
+            m_insertPos = m_cur = shownCount();
+            emit rowsFetched(records, shownCount());
             emit currentChanged(m_cur);
         } else {
             emit rowsFetched(rows, rowCount());
@@ -356,20 +374,35 @@ int Dataset::readRows(int max)
         throw;
     }
     tell();
-    return recordCount() - records;
+    return shownCount() - records;
 }
 
-int Dataset::fetchMore(int rows) { return m_onDemand ? 0 : readRows(rows); }
+int Dataset::fetchMore(int rows)
+{
+    if (!m_onDemand) return readRows(rows);
+    // Past what is known of the result, its size is what is missing: the count.
+    const int before = shownCount();
+    awaitCount();
+    return std::max(0, shownCount() - before);
+}
 
 void Dataset::fetchAll()
 {
-    if (!m_onDemand) readRows(std::numeric_limits<int>::max());
+    if (m_onDemand) awaitCount();
+    else readRows(std::numeric_limits<int>::max());
+}
+
+int Dataset::recordCount() const
+{
+    const_cast<Dataset*>(this)->awaitCount();
+    return shownCount();
 }
 
 void Dataset::forEachRow(const std::function<bool(int row)>& visit)
 {
     requireOpen();
-    for (int r = 0; r < recordCount() || (!m_onDemand && fetchMore(1) > 0); ++r) {
+    awaitCount();
+    for (int r = 0; r < shownCount() || (!m_onDemand && fetchMore(1) > 0); ++r) {
         if (m_onDemand && r < m_total) heldRow(r); // read in order, block after block, on one cursor
         if (!visit(r)) break;
     }
@@ -404,6 +437,36 @@ QString Dataset::windowText() const
     return selectText() + QStringLiteral("rows :%1 to :%2").arg(kFirstRow, kLastRow);
 }
 
+QString Dataset::genText() const
+{
+    return QStringLiteral("SELECT GEN_ID(") + sql::name(m_genName) + QStringLiteral(", 1) FROM RDB$DATABASE");
+}
+
+QString Dataset::countKey() const
+{
+    QString k = countText();
+    for (const Value& v : m_paramValues) k += u'\n' + v.asText();
+    return k;
+}
+
+QString Dataset::reversedText() const
+{
+    // Only "order by COLUMN [asc|desc]" on a column read as fast both ways is reversed: there
+    // the engine walks the other index and gives the final rows at once. Nulls stay where they
+    // were: the engine puts them first ascending and last descending, so each order's reverse
+    // has them at the other end.
+    const QString t = selectText();
+    const qsizetype at = orderClauseAt(t);
+    if (at < 0) return {};
+    static const QRegularExpression clause(QStringLiteral(R"(^(?:ORDER BY|order by)\s+(\w+)(?:\s+(asc|desc))?\s*$)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = clause.match(t.mid(at));
+    if (!m.hasMatch() || !m_reversible.contains(m.captured(1), Qt::CaseInsensitive)) return {};
+    const bool descending = m.captured(2).compare(QStringLiteral("desc"), Qt::CaseInsensitive) == 0;
+    return t.left(at) + QStringLiteral("order by ") + m.captured(1) + (descending ? QStringLiteral(" asc") : QStringLiteral(" desc")) +
+           QStringLiteral("\r\nrows :%1").arg(kLastRow);
+}
+
 QString Dataset::countText() const
 {
     // The same selection, without its order, counted where the rows are.
@@ -411,6 +474,129 @@ QString Dataset::countText() const
     const qsizetype order = orderClauseAt(t);
     if (order >= 0) t.truncate(order);
     return QStringLiteral("select count(*) from (\r\n") + t + QStringLiteral("\r\n)");
+}
+
+// ---- the count of an opening
+
+void Dataset::scheduleCount()
+{
+    // Started once the event that opened the dataset is done, so that what the action itself
+    // still asks of the server (the next record, the last rows) does not queue behind it.
+    m_countRun = CountRun::Scheduled;
+    const quint64 ticket = ++m_countTicket;
+    QMetaObject::invokeMethod(
+        this,
+        [this, ticket] {
+            if (ticket == m_countTicket && m_countRun == CountRun::Scheduled) startCount();
+        },
+        Qt::QueuedConnection);
+}
+
+void Dataset::startCount()
+{
+    auto job = std::make_shared<CountJob>();
+    m_countJob = job;
+    m_countRun = CountRun::Running;
+    const quint64 ticket = m_countTicket;
+    // The statements a save or a deletion needs, not prepared on this connection yet, are
+    // prepared first, while the clerk reads the screen: post() and deleteRow() wait for this
+    // thread before they touch them.
+    std::vector<std::pair<Statement*, QString>> ahead;
+    auto early = [&](Statement& st, const QStringList& text) {
+        if (!text.isEmpty() && !st.preparedOn(m_db)) ahead.emplace_back(&st, text.join(QStringLiteral("\r\n")));
+    };
+    if (!m_genName.isEmpty()) early(m_genStmt, {genText()});
+    early(m_insertStmt, insertSQL);
+    early(m_modifyStmt, modifySQL);
+    early(m_deleteStmt, deleteSQL);
+    if (checkBeforeModify && !refreshSQL.isEmpty()) early(m_lockStmt, refreshSQL + QStringList{QStringLiteral("with lock")});
+    // What the thread reads is copied or left alone until it is joined: these statements and
+    // the transaction (every end of them joins first).
+    m_countThread = std::thread([this, job, ticket, ahead, text = countText(), names = m_paramNames, values = m_paramValues,
+                                 st = &m_countStmt, tra = m_tra, database = m_db] {
+        for (const auto& [statement, sqlText] : ahead) {
+            try {
+                statement->prepare(tra, sqlText);
+            } catch (const Error&) {
+                // Prepared again when needed, and its failure told then.
+            }
+        }
+        try {
+            if (!st->preparedOn(database)) st->prepare(tra, text);
+            const auto in = st->inputMessage([&](const QString& name) {
+                for (size_t i = 0; i < names.size(); ++i)
+                    if (names[i].compare(name, Qt::CaseInsensitive) == 0) return values[i];
+                return Value::null();
+            });
+            std::vector<unsigned char> buf(st->output().length, 0);
+            st->run(tra, in, buf.data());
+            job->value = decode(st->output().columns.at(0), buf.data()).asInteger();
+        } catch (...) {
+            job->error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(this, [this, ticket] { countArrived(ticket); }, Qt::QueuedConnection);
+    });
+}
+
+void Dataset::countArrived(quint64 ticket)
+{
+    if (ticket != m_countTicket || m_countRun != CountRun::Running) return; // taken already
+    try {
+        awaitCount();
+    } catch (const Error& e) {
+        // The estimate stays, never shown as the count; the clerk is told, as of a row that
+        // could not be read, and the next action brings the connection back and opens again.
+        emit countFailed(e.text());
+    }
+}
+
+void Dataset::awaitCount()
+{
+    if (m_countRun == CountRun::None) return;
+    if (m_countRun == CountRun::Scheduled) startCount();
+    m_countThread.join();
+    m_countRun = CountRun::None;
+    const std::shared_ptr<CountJob> job = std::move(m_countJob);
+    if (job->error) std::rethrow_exception(job->error);
+    applyCount(job->value);
+}
+
+void Dataset::settleCount()
+{
+    try {
+        awaitCount();
+    } catch (const Error&) {
+        // A count that failed stays an estimate; the write says for itself whether the
+        // connection is gone.
+    }
+}
+
+void Dataset::dropCount()
+{
+    ++m_countTicket;
+    if (m_countThread.joinable()) m_countThread.join();
+    m_countRun = CountRun::None;
+    m_countJob.reset();
+}
+
+void Dataset::applyCount(qint64 value)
+{
+    const int exact = int(std::clamp<qint64>(value, 0, std::numeric_limits<int>::max() - 1000000));
+    const int before = rowCount();
+    const int shift = exact - m_total;
+    if (shift != 0) {
+        // The final rows, the rows posted since the opening and the one being added hang from the
+        // end of the result: they move with it. The rows read from the start stay where they are.
+        const int end = endStart();
+        if (m_cur >= end) m_cur += shift;
+        if (m_insertPos >= end) m_insertPos += shift;
+        m_total = exact;
+        if (int(m_end.size()) > m_total) m_end.erase(m_end.begin(), m_end.begin() + (int(m_end.size()) - m_total));
+        const int last = rowCount() - 1;
+        if (m_state != State::Insert) m_cur = last < 0 ? -1 : std::clamp(m_cur, 0, last);
+    }
+    m_countState = Count::Exact;
+    emit counted(this, before);
 }
 
 std::vector<unsigned char> Dataset::selectInput(int firstRow) const
@@ -432,22 +618,25 @@ void Dataset::openOnDemand()
     m_columnOf = std::move(columnOf);
     m_blocks.clear();
     m_tail.clear();
+    m_end.clear();
     m_total = 0;
     m_rowsRead = 0;
     m_editBuf.assign(m_layout.length, 0);
     m_oldBuf.assign(m_layout.length, 0);
+    dropCount();
     try {
         const int first = readBlock(0);
-        // A result shorter than a block is counted already.
+        // A result shorter than a block is counted already. A longer one is counted on the
+        // server after the window has answered; meanwhile the last count of the same selection,
+        // moved by this dataset's own changes, is the best guess there is.
         if (first < m_paging.blockRows) {
             m_total = first;
+            m_countState = Count::Exact;
         } else {
-            if (!m_countStmt.preparedOn(m_db)) m_countStmt.prepare(m_tra, countText());
-            const auto in = m_countStmt.inputMessage([this](const QString& name) { return m_paramValues[size_t(paramIndex(name))]; });
-            std::vector<unsigned char> buf(m_countStmt.output().length, 0);
-            m_countStmt.execute(m_tra, in, buf.data());
-            m_total = int(std::min<qint64>(decode(m_countStmt.output().columns.at(0), buf.data()).asInteger(),
-                                           std::numeric_limits<int>::max() - 1));
+            const bool same = m_estimateKey == countKey() && m_estimate >= first;
+            m_total = same ? m_estimate : first;
+            m_countState = same ? Count::Estimated : Count::Counting;
+            scheduleCount();
         }
     } catch (...) {
         closeCursor();
@@ -498,7 +687,8 @@ int Dataset::readBlock(int block)
 void Dataset::keepBlocksBounded(int keep)
 {
     const int current = m_cur >= 0 && m_cur < m_total ? m_cur / m_paging.blockRows : -1;
-    while (int(m_blocks.size()) > m_paging.blocksKept) {
+    // The final rows read backwards count as one block.
+    while (int(m_blocks.size()) + (m_end.empty() ? 0 : 1) > m_paging.blocksKept) {
         auto oldest = m_blocks.end();
         for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it)
             if (it->first != keep && it->first != current && (oldest == m_blocks.end() || it->second.used < oldest->second.used))
@@ -519,6 +709,7 @@ const unsigned char* Dataset::storedRow(int row) const
     if (row < 0) return nullptr;
     if (!m_onDemand) return row < int(m_order.size()) ? m_rows.at(m_order[size_t(row)]) : nullptr;
     if (row >= m_total) return size_t(row - m_total) < m_tail.size() ? m_tail[size_t(row - m_total)].data() : nullptr;
+    if (row >= endStart()) return m_end[size_t(row - endStart())].data();
     const auto it = m_blocks.find(row / m_paging.blockRows);
     if (it == m_blocks.end()) return nullptr;
     const int in = row % m_paging.blockRows;
@@ -529,14 +720,44 @@ const unsigned char* Dataset::storedRow(int row) const
 
 unsigned char* Dataset::heldRow(int row)
 {
-    if (m_onDemand && row >= 0 && row < m_total && !m_blocks.count(row / m_paging.blockRows)) readBlock(row / m_paging.blockRows);
+    if (m_onDemand && row >= 0 && row < endStart() && !m_blocks.count(row / m_paging.blockRows)) {
+        // The final rows (Ctrl+End, the last row, a new row shown last) come through the reversed
+        // order where the engine reads it as fast: `ROWS m TO n` from the start would have it
+        // walk the whole result first.
+        if (row >= m_total - m_paging.blockRows && m_end.empty() && !reversedText().isEmpty()) readEnd();
+        else readBlock(row / m_paging.blockRows);
+    }
     return const_cast<unsigned char*>(storedRow(row));
+}
+
+void Dataset::readEnd()
+{
+    if (!m_reverseStmt.preparedOn(m_db)) m_reverseStmt.prepare(m_tra, reversedText());
+    const int want = std::min(m_total, m_paging.blockRows);
+    const auto in = m_reverseStmt.inputMessage([this, want](const QString& name) {
+        if (name == kLastRow) return Value::ofInt(want);
+        return m_paramValues[size_t(paramIndex(name))];
+    });
+    std::vector<std::vector<unsigned char>> rows;
+    Cursor rs = m_reverseStmt.openCursor(m_tra, in);
+    try {
+        std::vector<unsigned char> buf(m_layout.length, 0);
+        while (int(rows.size()) < want && rs.fetch(buf.data())) rows.push_back(buf);
+        rs.close();
+    } catch (...) {
+        rs.abandon();
+        throw;
+    }
+    m_rowsRead += int(rows.size());
+    std::reverse(rows.begin(), rows.end());
+    m_end = std::move(rows);
+    keepBlocksBounded(-1);
 }
 
 int Dataset::rowsHeld() const
 {
     if (!m_onDemand) return int(m_order.size());
-    int n = int(m_tail.size());
+    int n = int(m_tail.size() + m_end.size());
     for (const auto& b : m_blocks) n += b.second.rows;
     return n;
 }
@@ -559,7 +780,7 @@ const unsigned char* Dataset::currentPtr() const { return isOpen() ? rowPtr(m_cu
 
 Value Dataset::readValue(int fieldIndex) const
 {
-    if (m_state == State::Insert || m_cur < 0 || m_cur >= recordCount()) return Value::null();
+    if (m_state == State::Insert || m_cur < 0 || m_cur >= shownCount()) return Value::null();
     const unsigned char* p = m_onDemand ? const_cast<Dataset*>(this)->heldRow(m_cur) : storedRow(m_cur);
     if (!p) return Value::null();
     return decode(m_layout.columns[size_t(m_columnOf[size_t(fieldIndex)])], p);
@@ -588,9 +809,9 @@ void Dataset::setCurrentRow(int row)
 {
     requireOpen();
     if (editing()) throw Error(QStringLiteral("%1: registro em edição").arg(m_name));
-    if (row >= recordCount()) fetchMore(row - recordCount() + 1);
-    if (recordCount() == 0) return;
-    row = std::clamp(row, 0, recordCount() - 1);
+    if (row >= shownCount()) fetchMore(row - shownCount() + 1);
+    if (shownCount() == 0) return;
+    row = std::clamp(row, 0, shownCount() - 1);
     if (row == m_cur) return;
     heldRow(row); // read before it becomes current: a row that cannot be read is not moved to
     m_cur = row;
@@ -600,13 +821,16 @@ void Dataset::setCurrentRow(int row)
 void Dataset::last()
 {
     requireOpen();
-    fetchAll();
-    setCurrentRow(recordCount() - 1);
+    // On demand the last row of an estimated size is the last row all the same: it hangs from
+    // the end of the result and keeps its place when the count comes. Only a size not known at
+    // all is waited for.
+    if (!fetchedAll()) fetchAll();
+    setCurrentRow(shownCount() - 1);
 }
 
 Dataset::Bookmark Dataset::bookmark() const
 {
-    if (!isOpen() || m_cur < 0 || m_state == State::Insert || m_cur >= recordCount()) return -1;
+    if (!isOpen() || m_cur < 0 || m_state == State::Insert || m_cur >= shownCount()) return -1;
     return m_onDemand ? m_cur : m_order[size_t(m_cur)];
 }
 
@@ -614,7 +838,7 @@ void Dataset::gotoBookmark(Bookmark b)
 {
     requireOpen();
     if (m_onDemand) {
-        if (b < 0 || b >= recordCount()) throw Error(QStringLiteral("%1: registro não encontrado").arg(m_name));
+        if (b < 0 || b >= shownCount()) throw Error(QStringLiteral("%1: registro não encontrado").arg(m_name));
         setCurrentRow(int(b));
         return;
     }
@@ -650,8 +874,8 @@ void Dataset::append()
 {
     requireOpen();
     if (editing()) throw Error(QStringLiteral("%1: registro em edição").arg(m_name));
-    fetchAll(); // buffered: the new row goes after the last row of the result
-    startInsert(recordCount());
+    if (!m_onDemand) fetchAll(); // buffered: the new row goes after the last row of the result
+    startInsert(shownCount());
 }
 
 void Dataset::insert()
@@ -659,15 +883,15 @@ void Dataset::insert()
     requireOpen();
     if (editing()) throw Error(QStringLiteral("%1: registro em edição").arg(m_name));
     // Read on demand, a posted row is held after the rows of the server: it is added there.
-    if (m_onDemand) startInsert(recordCount());
-    else startInsert(std::max(0, std::min(m_cur, recordCount())));
+    if (m_onDemand) startInsert(shownCount());
+    else startInsert(std::max(0, std::min(m_cur, shownCount())));
 }
 
 void Dataset::edit()
 {
     requireOpen();
     if (editing()) return;
-    if (recordCount() == 0) {
+    if (shownCount() == 0) {
         append();
         return;
     }
@@ -695,21 +919,26 @@ void Dataset::post()
     requireOpen();
     if (!editing()) throw Error(QStringLiteral("%1: a tabela não está em modo de edição ou inclusão").arg(m_name));
     if (m_source) m_source->updateRecord();
+    // The count of the opening is of the rows before this write: it comes first, and the write
+    // then moves it like any other.
+    settleCount();
     if (m_state == State::Insert) {
         Field* key = m_genName.isEmpty() ? nullptr : findField(m_genField);
+        // The key is drawn apart from the insert (not INSERT ... RETURNING): a save that fails
+        // after the draw keeps its key in the form, and the next try writes the same record.
         if (key && key->isNull()) {
-            ensurePrepared(m_genStmt, {QStringLiteral("SELECT GEN_ID(") + sql::name(m_genName) + QStringLiteral(", 1) FROM RDB$DATABASE")});
+            ensurePrepared(m_genStmt, {genText()});
             std::vector<unsigned char> out(m_genStmt.output().length, 0);
-            m_genStmt.execute(m_tra, {}, out.data());
+            m_genStmt.run(m_tra, {}, out.data());
             setFieldValue(key->index(), decode(m_genStmt.output().columns.at(0), out.data()));
         }
         ensurePrepared(m_insertStmt, insertSQL);
         const auto in = m_insertStmt.inputMessage(
             [this](const QString& n) { return statementValue(n, m_editBuf.data(), m_editBuf.data()); });
-        m_insertStmt.execute(m_tra, in);
+        m_insertStmt.run(m_tra, in); // how many rows it wrote is no question: one, or it throws
         if (m_onDemand) {
             m_tail.push_back(m_editBuf); // last until the next opening, whatever the order
-            m_insertPos = recordCount() - 1;
+            m_insertPos = shownCount() - 1;
         } else {
             const quint32 slot = m_rows.alloc();
             std::memcpy(m_rows.at(slot), m_editBuf.data(), m_layout.length);
@@ -747,9 +976,7 @@ void Dataset::requireUnchanged(const unsigned char* old)
 {
     // The lock holds until the transaction's next commit, which follows the write at once:
     // no other workstation can change the row between this reading and the write.
-    QStringList text = refreshSQL;
-    text.append(QStringLiteral("with lock"));
-    ensurePrepared(m_lockStmt, text);
+    ensurePrepared(m_lockStmt, refreshSQL + QStringList{QStringLiteral("with lock")});
     const auto in = m_lockStmt.inputMessage([this, old](const QString& n) { return statementValue(n, old, old); });
     const Layout& out = m_lockStmt.output();
     std::vector<unsigned char> buf(out.length, 0);
@@ -773,7 +1000,7 @@ void Dataset::cancel()
     const bool inserting = m_state == State::Insert;
     const int pos = m_insertPos;
     m_insertPos = -1;
-    if (inserting) m_cur = std::min(m_cur, recordCount() - 1);
+    if (inserting) m_cur = std::min(m_cur, shownCount() - 1);
     setState(State::Browse);
     if (inserting) emit rowRemoved(pos);
     else emit rowChanged(m_cur);
@@ -787,7 +1014,8 @@ void Dataset::deleteRow()
         cancel();
         return;
     }
-    if (recordCount() == 0)
+    settleCount(); // the count is of the rows before this deletion
+    if (shownCount() == 0)
         throw Error(m_name + QStringLiteral(": Não é possível realizar esta operação em um arquivo vazio"));
     if (m_state == State::Edit) cancel();
     const unsigned char* held = heldRow(m_cur);
@@ -805,20 +1033,22 @@ void Dataset::deleteRow()
         m_tail.erase(m_tail.begin() + (removed - m_total));
     } else {
         // The server, which sees this transaction's deletion, has the rows after it one place
-        // earlier now: their blocks are read again when looked at.
+        // earlier now: their blocks are read again when looked at. The final rows hang from the
+        // end and keep their places there.
+        if (removed >= endStart()) m_end.erase(m_end.begin() + (removed - endStart()));
         --m_total;
         dropBlocksFrom(removed / m_paging.blockRows);
     }
     emit rowRemoved(removed);
-    if (m_cur >= recordCount()) fetchMore(1); // the next record, when the cursor has one, becomes current
-    m_cur = std::min(m_cur, recordCount() - 1);
+    if (m_cur >= shownCount()) fetchMore(1); // the next record, when the cursor has one, becomes current
+    m_cur = std::min(m_cur, shownCount() - 1);
     emit currentChanged(m_cur);
 }
 
 void Dataset::refresh()
 {
     requireOpen();
-    if (editing() || m_cur < 0 || m_cur >= recordCount()) return;
+    if (editing() || m_cur < 0 || m_cur >= shownCount()) return;
     unsigned char* row = heldRow(m_cur);
     if (!row) return;
     ensurePrepared(m_refreshStmt, refreshSQL);

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <thread>
+
 #include <functional>
 #include <limits>
 #include <memory>
@@ -146,22 +148,36 @@ public:
     // What each call costs. A buffered dataset holds the rows its cursor has read, in order; one
     // read on demand (readOnDemand) holds only blocks of rows near where they were last looked
     // at, and reads any other row when it is asked for, by its position in the result.
-    //   Cheap on both: recordCount(), rowCount(), currentRow(), the current row's values.
+    //   Cheap on both: rowCount(), currentRow(), the current row's values.
+    //   The server's count on demand, when it has not come yet: recordCount(), fetchAll(),
+    //   fetchMore(), and last() after an opening with nothing to go by (see countState).
     //   A screen at most on demand: setCurrentRow(), last(), valueAt() of a row not held.
-    //   Every row on a buffered dataset, nothing on demand: fetchAll().
+    //   Every row on a buffered dataset: fetchAll().
     //   Every row, in order, on both: forEachRow() (on demand without holding them all).
     //
     // The size of the result: on demand, counted by the server with the dataset's own
-    // transaction at opening, then moved by this dataset's own posts and deletions; buffered,
-    // the rows read so far.
-    int recordCount() const { return m_onDemand ? m_total + int(m_tail.size()) : int(m_order.size()); }
-    int rowCount() const { return recordCount() + (m_state == State::Insert ? 1 : 0); }
+    // transaction after the opening, then moved by this dataset's own posts and deletions;
+    // buffered, the rows read so far.
+    //
+    // On demand the count runs on another thread after an opening (the window answers with the
+    // first block): recordCount() waits for it where it has not come yet; rowCount() never waits
+    // and gives, until it comes, an estimate (see countState); counted() tells its arrival.
+    int recordCount() const;
+    int rowCount() const { return shownCount() + (m_state == State::Insert ? 1 : 0); }
+    enum class Count {
+        Exact,     // the server's count (buffered: the rows read so far)
+        Estimated, // counting; meanwhile the last count of the same selection, moved by this dataset's own changes
+        Counting,  // counting; meanwhile the rows of the first block
+    };
+    Count countState() const { return m_countState; }
     int currentRow() const { return m_cur; }
     void setCurrentRow(int row);
     void first() { setCurrentRow(0); }
     void last();
-    bool fetchedAll() const { return m_onDemand || !m_cursor.isOpen(); }
-    int fetchMore(int rows); // returns how many it read; nothing to read on demand
+    // On demand: whether the size is known or estimated from the same selection; fetchMore() and
+    // fetchAll() wait for the count.
+    bool fetchedAll() const { return m_onDemand ? m_countState != Count::Counting : !m_cursor.isOpen(); }
+    int fetchMore(int rows); // returns how many rows it added
     void fetchAll();
     // Visits every row of the result in order, first to last, until visit returns false; the
     // current row stays where it was.
@@ -180,6 +196,9 @@ public:
     void readOnDemand(const Paging& paging);
     // Back to holding every row read, in order (the default). Set while closed.
     void readBuffered();
+    // Columns whose order the engine reads as fast backwards as forwards (an index each way):
+    // the final rows of a query ordered by one of them are read through the reversed order.
+    void setReversibleOrders(const QStringList& columns) { m_reversible = columns; }
     bool readsOnDemand() const { return m_onDemand; }
     const Paging& paging() const { return m_paging; }
     // The rows the server has delivered since the dataset was opened.
@@ -211,6 +230,11 @@ signals:
     void rowChanged(int row);               // values of a row changed
     void currentChanged(int row);
     void fieldChanged(int fieldIndex);      // a value of the row being edited
+    // On demand, the server's count came after the opening: rowCount() was previousRows; the
+    // current row is the same row, its number moved with the rows before it.
+    void counted(db::Dataset* ds, int previousRows);
+    // The count of an opening failed on its thread (the connection lost): its text.
+    void countFailed(const QString& text);
 
 private:
     friend class Field;
@@ -233,6 +257,19 @@ private:
     void openOnDemand();
     QString windowText() const;
     QString countText() const;
+    QString countKey() const;
+    QString genText() const;
+    QString reversedText() const;
+    int shownCount() const { return m_onDemand ? m_total + int(m_tail.size()) : int(m_order.size()); }
+    int endStart() const { return m_total - int(m_end.size()); }
+    void readEnd();
+    void scheduleCount();
+    void startCount();
+    void awaitCount();
+    void settleCount(); // awaitCount, its failure left to what follows
+    void dropCount();
+    void countArrived(quint64 ticket);
+    void applyCount(qint64 value);
     std::vector<unsigned char> selectInput(int firstRow) const;
     unsigned char* heldRow(int row);      // reads its block when not held; throws when it cannot
     const unsigned char* storedRow(int row) const;
@@ -267,7 +304,23 @@ private:
 
     bool m_onDemand = false;
     Paging m_paging;
-    Statement m_countStmt;
+    Statement m_countStmt, m_reverseStmt;
+    QStringList m_reversible;
+    // The count of an opening, on a thread of its own over the same connection (the client
+    // library serialises the calls on it); joined before anything that ends or changes what it counts.
+    struct CountJob {
+        qint64 value = 0;
+        std::exception_ptr error;
+    };
+    enum class CountRun { None, Scheduled, Running };
+    CountRun m_countRun = CountRun::None;
+    std::thread m_countThread;
+    std::shared_ptr<CountJob> m_countJob;
+    quint64 m_countTicket = 0;
+    Count m_countState = Count::Exact;
+    QString m_estimateKey; // the selection the last exact count was of
+    int m_estimate = 0;    // that count, moved by this dataset's own posts and deletions
+    std::vector<std::vector<unsigned char>> m_end;   // the final rows, read backwards: the last is row m_total - 1
     struct Block {
         std::vector<unsigned char> bytes;
         int rows = 0;

@@ -827,6 +827,15 @@ quint64 Statement::execute(Transaction* tra, const std::vector<unsigned char>& i
     });
 }
 
+void Statement::run(Transaction* tra, const std::vector<unsigned char>& in, unsigned char* out)
+{
+    Status st;
+    through(tra->database(), [&] {
+        m_stmt->execute(&st, tra->handle(), m_inMeta.get(), in.empty() ? nullptr : const_cast<unsigned char*>(in.data()),
+                        out ? m_outMeta.get() : nullptr, out);
+    });
+}
+
 Cursor Statement::openCursor(Transaction* tra, const std::vector<unsigned char>& in)
 {
     Status st;

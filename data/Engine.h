@@ -335,6 +335,9 @@ public:
     std::vector<unsigned char> inputMessage(const std::function<Value(const QString& name)>& valueOf) const;
     // Runs a statement that returns at most one row; returns the number of rows changed.
     quint64 execute(Transaction* tra, const std::vector<unsigned char>& in, unsigned char* out = nullptr);
+    // The same without asking how many rows it changed: over a server that question is a round
+    // trip of its own. For a select of one row, an insert, a count.
+    void run(Transaction* tra, const std::vector<unsigned char>& in, unsigned char* out = nullptr);
     Cursor openCursor(Transaction* tra, const std::vector<unsigned char>& in);
     // Every row of the result, decoded: for the small answers of the tools and the checks.
     std::vector<std::vector<Value>> readAll(Transaction* tra, const std::vector<unsigned char>& in);

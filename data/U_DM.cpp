@@ -43,6 +43,10 @@ TDM::TDM(const QString& defaultDatabaseName, QObject* parent) : QObject(parent)
     connect(&DS_DESPACHANTES, &db::DataSource::stateChanged, this, &TDM::DS_DESPACHANTESStateChange);
     connect(&DS_SERVICOS, &db::DataSource::stateChanged, this, &TDM::DS_SERVICOSStateChange);
     connect(&IB_CARROS, &db::Dataset::afterOpen, this, &TDM::IB_CARROSAfterOpen);
+    // The server's count of an opening comes after the window has answered: the counter then.
+    connect(&IB_CARROS, &db::Dataset::counted, this, [this](db::Dataset* ds, int) {
+        if (setRecordCounter) setRecordCounter(counterText(ds->recordCount()));
+    });
 }
 
 void TDM::defineCarros()
@@ -78,6 +82,8 @@ void TDM::defineCarros()
     IB_CARROS.setGenerator(QStringLiteral("CARROS_K"), QStringLiteral("ID"));
     // The register may hold a million vehicles: the grid reads what it shows, the server counts.
     IB_CARROS.readOnDemand(db::Paging{});
+    // Both indexes of PROTOCOLO (db/schema.sql): the final rows of the start order come at once.
+    IB_CARROS.setReversibleOrders({QStringLiteral("PROTOCOLO")});
     // Two workstations altering the same vehicle: the later save fails instead of undoing the
     // earlier one (a name saved by one, overwritten by the plate of the other).
     IB_CARROS.checkBeforeModify = true;
@@ -183,6 +189,8 @@ void TDM::DS_DESPACHANTESStateChange(db::DataSource* source)
 }
 void TDM::DS_SERVICOSStateChange(db::DataSource* source) { applyRules(servicosControls, source->dataSet()->state()); }
 
+QString TDM::countingText() { return QStringLiteral("Registros Visualizados: contando..."); }
+
 QString TDM::counterText(int n)
 {
     return QStringLiteral("Registros Visualizados: ") + QString::number(n).rightJustified(10, u'0');
@@ -190,14 +198,22 @@ QString TDM::counterText(int n)
 
 void TDM::IB_CARROSAfterOpen(db::Dataset* ds)
 {
-    // Read on demand, the dataset knows the size of its result from the opening: the server
-    // counted it with the query's own transaction.
-    if (setRecordCounter) setRecordCounter(counterText(ds->recordCount()));
+    // Read on demand, the server counts the result with the query's own transaction once the
+    // window has answered (the counted handler writes it). Meanwhile the counter gives the last
+    // count of the same selection with this workstation's own changes, or says it is counting.
+    if (!setRecordCounter) return;
+    if (ds->countState() == db::Dataset::Count::Counting) setRecordCounter(countingText());
+    else setRecordCounter(counterText(ds->rowCount() - (ds->state() == db::State::Insert ? 1 : 0)));
 }
 
 qint64 TDM::readCounter()
 {
     IB_GERAIS.open();
+    try {
+        prepareDraw(); // the Salvar after this Novo draws through it
+    } catch (const db::Error&) {
+        // Prepared again by the draw, which tells its failure.
+    }
     const qint64 n = IB_GERAISPROTOCOLO->asInteger();
     IB_GERAIS.close();
     return n;
@@ -233,9 +249,47 @@ void TDM::rebaseCounter(qint64 next)
     setCounter(next - 1);
 }
 
+void TDM::prepareDraw()
+{
+    if (!m_drawStmt.preparedOn(&IBDatabase1))
+        m_drawStmt.prepare(&IBTransaction1, QStringLiteral("update GERAIS set PROTOCOLO = PROTOCOLO + 1 where PROTOCOLO >= 0 "
+                                                           "and PROTOCOLO < :LAST returning PROTOCOLO"));
+}
+
+int TDM::drawInOneRequest()
+{
+    // Read, moved on and handed back by the server in one request (over a branch office's link
+    // each request is a round trip): the row stays locked by this transaction until the commit.
+    prepareDraw();
+    const auto in = m_drawStmt.inputMessage([](const QString&) { return db::Value::ofInt(kLastProtocol); });
+    const db::Layout& out = m_drawStmt.output();
+    std::vector<unsigned char> buf(out.length, 0);
+    setNull(out.columns.at(0), buf.data()); // no row in range: it stays null
+    m_drawStmt.run(&IBTransaction1, in, buf.data());
+    const qint64 n = db::decode(out.columns.at(0), buf.data()).asInteger();
+    return n > 0 ? int(n) : 0;
+}
+
 int TDM::drawNextProtocol(int attempts)
 {
     for (int attempt = 1;; ++attempt) {
+        if (!IBTransaction1.active()) IBTransaction1.start();
+        try {
+            if (const int n = drawInOneRequest()) {
+                IBTransaction1.commitRetaining();
+                return n;
+            }
+            // An empty table, a counter out of range: the steps below say what to do.
+        } catch (const db::Error& e) {
+            if (e.connectionLost()) throw;
+            if (e.kind() == db::Error::Kind::Conflict) {
+                // Held by another workstation saving this very moment: let it finish, then draw again.
+                if (attempt >= attempts) throw;
+                QThread::msleep(static_cast<unsigned long>(2 * attempt));
+                continue;
+            }
+            // A table the one request does not fit (more than one row): step by step below.
+        }
         IB_GERAIS.open();
         const qint64 counter = IB_GERAISPROTOCOLO->asInteger();
         // Past the last integer the next number would wrap to a negative one.

@@ -85,6 +85,7 @@ public:
     void RestaurarConsultaCarros(const KeptVehicleQuery& kept, const QStringList& sql);
 
     static QString counterText(int n); // "Registros Visualizados: " and ten digits
+    static QString countingText();     // the counter while the server counts a new selection
 
 private:
     // Each dataset's statements, generator and fields, as the module is built.
@@ -93,4 +94,7 @@ private:
     void defineServicos();
     void defineGerais();
     void writeCounter(qint64 value); // on the open IB_GERAIS
+    int drawInOneRequest();          // 0 where the counter is not a plain row in range
+    void prepareDraw();
+    db::Statement m_drawStmt;
 };

@@ -95,7 +95,7 @@ private slots:
     void counterExactAfterAnotherWorkstation()
     {
         TF_Principal& w = start();
-        QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
         QVERIFY2(carros().rowsRead() < kVehicles / 4, qPrintable(QString::number(carros().rowsRead())));
         for (int p : {7001, 7002, 7003})
             execOnOtherConnection(database, QStringLiteral("insert into CARROS (ID, NOME, PROTOCOLO) values "
@@ -104,7 +104,7 @@ private slots:
         ScriptedPrompter script;
         script.then(Prompt::Input, 1, "*"); // every vehicle again, in the same order
         w.BitBtn4Click();
-        QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles + 1));
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles + 1));
         QCOMPARE(carros().recordCount(), kVehicles + 1);
         QCOMPARE(readOrFailure(database, "select count(*) from CARROS"), QString::number(kVehicles + 1));
         QVERIFY(carros().rowsRead() < kVehicles / 4);
@@ -112,7 +112,7 @@ private slots:
         script.then(Prompt::Input, 1, "outra");
         w.ComboBox1->setCurrentText("NOME");
         w.BitBtn4Click();
-        QCOMPARE(w.GroupBox1->title(), TDM::counterText(3));
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(3));
     }
 
     // Wherever the clerk goes, the grid shows the rows the database holds there, in the order of
@@ -225,6 +225,147 @@ private slots:
         QVERIFY(carros().rowsRead() <= 3 * kPaging.blockRows);
     }
 
+    // The final rows (Ctrl+End right after an opening, before the count has come) are the rows
+    // the database holds at the end of that order: read backwards where the order allows it, by
+    // position where it does not; a vehicle without a protocol sorts first ascending and last
+    // descending either way.
+    void finalRowsRightAfterAnOpening_data()
+    {
+        QTest::addColumn<QString>("order");
+        for (const char* o : {"start", "protocol descending", "search by protocol order", "name descending"})
+            QTest::newRow(o) << QString::fromLatin1(o);
+    }
+    void finalRowsRightAfterAnOpening()
+    {
+        QFETCH(QString, order);
+        TF_Principal& w = start();
+        if (!QTest::qWaitForWindowExposed(&w)) QSKIP("the window was not shown");
+        execOnOtherConnection(database, "insert into CARROS (ID, NOME, PROTOCOLO) values (gen_id(CARROS_K, 1), 'SEM PROTOCOLO', null)");
+        ScriptedPrompter script;
+        if (order == u"start") {
+            script.then(Prompt::Input, 1, "*");
+            w.BitBtn4Click();
+        } else if (order == u"protocol descending") {
+            w.Label32->setText("PROTOCOLO"); // ordered ascending by protocol: the click reverses it
+            w.DBGrid1->Tag = 0;
+            w.DBGrid1TitleClick("PROTOCOLO");
+            QVERIFY(carros().selectText().contains("desc"));
+        } else if (order == u"search by protocol order") {
+            script.then(Prompt::Input, 1, "ra");
+            w.ComboBox1->setCurrentText("NOME");
+            w.BitBtn4Click();
+        } else {
+            w.DBGrid1TitleClick("NOME");
+            w.DBGrid1TitleClick("NOME");
+        }
+        QVERIFY(carros().countState() != db::Dataset::Count::Exact); // nothing has waited for the count yet
+        const int readAtOpening = carros().rowsRead();
+        w.DBGrid1->setFocus();
+        QTest::keyClick(w.DBGrid1, Qt::Key_End, Qt::ControlModifier);
+        const QList<qint64> expected = idsOnOtherConnection(database, carros());
+        QVERIFY(expected.size() > 5 * kPaging.blockRows);
+        const int last = int(expected.size()) - 1;
+        QCOMPARE(carros().currentRow(), last);
+        QCOMPARE(w.DBGrid1->currentIndex().row(), last);
+        const QList<qint64> screen = idsOnScreen();
+        QVERIFY(screen.size() > 5);
+        QCOMPARE(screen, expected.mid(expected.size() - screen.size()));
+        QCOMPARE(run->DM->IB_CARROSPROTOCOLO->asInteger(), expected.last());
+        QVERIFY2(carros().rowsRead() <= readAtOpening + 2 * kPaging.blockRows, qPrintable(QString::number(carros().rowsRead())));
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(int(expected.size())));
+        QCOMPARE(carros().currentRow(), last);
+        QList<qint64> shown;
+        for (int r = 0; r < carros().recordCount(); ++r) shown << idAt(carros(), r);
+        QCOMPARE(shown, expected);
+        QVERIFY(carros().rowsHeld() <= kPaging.blockRows * kPaging.blocksKept);
+        QCOMPARE(script.pending(), 0);
+    }
+
+    // Salvar of a new vehicle reopens the grid on its previous count and the new row: until the
+    // server's count comes, the grid shows that guess with the new row last; then the count of
+    // what the database holds, another workstation's rows included, and still the new row.
+    void countComesAfterASave_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<int>("change");
+        QTest::newRow("another workstation added") << QStringLiteral("insert into CARROS (ID, NOME, PROTOCOLO) select "
+                                                                     "gen_id(CARROS_K, 1), 'OUTRA', 7000 + PROTOCOLO from CARROS where PROTOCOLO <= 2")
+                                                   << 2;
+        QTest::newRow("another workstation deleted") << QStringLiteral("delete from CARROS where PROTOCOLO between 100 and 104") << -5;
+    }
+    void countComesAfterASave()
+    {
+        QFETCH(QString, other);
+        QFETCH(int, change);
+        TF_Principal& w = start({QStringLiteral("PROTOCOLO_AUTOMATICO=F")});
+        QCOMPARE(carros().recordCount(), kVehicles);
+        execOnOtherConnection(database, other);
+        w.BitBtn1->click(); // Novo
+        run->DM->IB_CARROSPROTOCOLO->setAsInteger(9500);
+        run->DM->IB_CARROSNOME->setAsString("NOVO DEPOIS DA OUTRA");
+        w.BitBtn5->click(); // Salvar
+        // Still the guess: this workstation's own count and its new vehicle, shown last.
+        QCOMPARE(carros().countState(), db::Dataset::Count::Estimated);
+        QCOMPARE(carros().rowCount(), kVehicles + 1);
+        QCOMPARE(carros().currentRow(), kVehicles);
+        QCOMPARE(w.DBEdit1->text(), "NOVO DEPOIS DA OUTRA");
+        QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles + 1));
+        // The count: the rows move, the current row stays the new vehicle.
+        const int total = kVehicles + 1 + change;
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(total));
+        QCOMPARE(w.DBGrid1->model()->rowCount(), total);
+        QCOMPARE(carros().currentRow(), total - 1);
+        QCOMPARE(w.DBGrid1->currentIndex().row(), total - 1);
+        QCOMPARE(run->DM->IB_CARROSPROTOCOLO->asInteger(), 9500);
+        QCOMPARE(w.DBEdit1->text(), "NOVO DEPOIS DA OUTRA");
+        QCOMPARE(idsOnScreen().last(), 9500);
+        QList<qint64> shown;
+        for (int r = 0; r < carros().recordCount(); ++r) shown << idAt(carros(), r);
+        QCOMPARE(shown, idsOnOtherConnection(database, carros()));
+    }
+
+    // The count runs on its own thread: a dataset closed, a transaction rolled back or the
+    // program ended meanwhile waits for it, and the next opening counts again.
+    void endedWhileCounting_data()
+    {
+        QTest::addColumn<QString>("end");
+        for (const char* e : {"close", "Cancelar", "program ended", "count abandoned"}) QTest::newRow(e) << QString::fromLatin1(e);
+    }
+    void endedWhileCounting()
+    {
+        QFETCH(QString, end);
+        TF_Principal& w = start();
+        ScriptedPrompter script;
+        script.then(Prompt::Input, 1, "ra");
+        w.ComboBox1->setCurrentText("NOME");
+        w.BitBtn4Click();
+        QCOMPARE(w.GroupBox1->title(), TDM::countingText());
+        QCoreApplication::processEvents(); // the count starts
+        if (end == u"program ended") {
+            run.reset();
+            return; // nothing left running: the sanitizers and the server's shutdown would say so
+        }
+        if (end == u"close") {
+            carros().close();
+            QVERIFY(!carros().isOpen());
+        } else if (end == u"Cancelar") {
+            w.BitBtn1->click(); // Novo
+            w.BitBtn6->click(); // Cancelar: rolls back, reopens the grid
+            QVERIFY(carros().isOpen());
+        } else {
+            // Closed before the count started: it is never asked for.
+            carros().close();
+            carros().open();
+            carros().close();
+        }
+        carros().open();
+        const int expected = readOrFailure(database, "select count(*) from CARROS where NOME like '%RA%'").toInt();
+        QVERIFY(expected > kPaging.blockRows);
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(expected));
+        QCOMPARE(carros().recordCount(), expected);
+        QCOMPARE(script.pending(), 0);
+    }
+
     // The listing holds every row of the result, in its order, without the rows held growing
     // past their bound.
     void listingHoldsEveryRow()
@@ -258,6 +399,7 @@ private slots:
     {
         TF_Principal& w = start();
         if (!QTest::qWaitForWindowExposed(&w)) QSKIP("the window was not shown");
+        QTRY_COMPARE(w.DBGrid1->model()->rowCount(), kVehicles); // the count has come: the grid spans the result
         server->kill();
         QVERIFY(server->start());
         ScriptedPrompter script;
@@ -275,7 +417,7 @@ private slots:
         QCOMPARE(script.pending(), 0);
         QCOMPARE(script.shown.size(), 2);
         QVERIFY(!run->DM->IBDatabase1.lost());
-        QCOMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(kVehicles));
         w.DBGrid1->setFocus();
         QTest::keyClick(w.DBGrid1, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(w.DBEdit3->text(), QString::number(kVehicles));
@@ -287,6 +429,7 @@ private slots:
     {
         TF_Principal& w = start();
         if (!QTest::qWaitForWindowExposed(&w)) QSKIP("the window was not shown");
+        QTRY_COMPARE(w.DBGrid1->model()->rowCount(), kVehicles); // the count has come: the grid spans the result
         server->kill();
         QVERIFY(server->start());
         ScriptedPrompter script;

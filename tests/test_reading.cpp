@@ -85,7 +85,7 @@ private slots:
         ui::DatasetModel model(&c, nullptr);
         model.setColumns({{"PROTOCOLO", "PROT", 42}, {"NOME", {}, -1}});
         c.open();
-        QCOMPARE(model.rowCount(), kVehicles);
+        QTRY_COMPARE(model.rowCount(), kVehicles); // the server's count, after the first block
         QVERIFY(!model.canFetchMore({}));
         QCOMPARE(model.index(kVehicles - 1, 0).data().toString(), QString::number(kVehicles));
         QCOMPARE(model.index(999, 0).data().toString(), "1000");
@@ -167,7 +167,7 @@ private slots:
             expected = kVehicles;
         }
         QCOMPARE(script.pending(), 0);
-        QCOMPARE(w.GroupBox1->title(), TDM::counterText(expected));
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(expected));
         QCOMPARE(carros().recordCount(), expected);
         QCOMPARE(gridRows(), expected);
         if (action == u"title click") QCOMPARE(column(carros(), kVehicles - 1, "PROTOCOLO"), "1");

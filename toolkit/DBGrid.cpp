@@ -14,6 +14,12 @@ DatasetModel::DatasetModel(db::Dataset* ds, QObject* parent) : QAbstractTableMod
 {
     connect(ds, &db::Dataset::rowsReset, this, &DatasetModel::reset);
     connect(ds, &db::Dataset::rowsFetched, this, &DatasetModel::fetched);
+    connect(ds, &db::Dataset::counted, this, [this](db::Dataset*, int previous) { counted(previous); });
+    connect(ds, &db::Dataset::countFailed, this, [this](const QString& text) {
+        if (m_failureTold) return;
+        m_failureTold = true;
+        emit readFailed(text);
+    });
     connect(ds, &db::Dataset::rowInserted, this, &DatasetModel::inserted);
     connect(ds, &db::Dataset::rowRemoved, this, &DatasetModel::removed);
     connect(ds, &db::Dataset::rowChanged, this, &DatasetModel::changed);
@@ -89,6 +95,12 @@ void DatasetModel::reset()
     m_current = m_ds->currentRow();
     endResetModel();
     m_changing = false;
+}
+
+void DatasetModel::counted(int previousRows)
+{
+    // The server's count replaced the estimate the view was shown: the rows at the end moved.
+    if (m_ds->rowCount() != previousRows || m_ds->rowCount() != m_rows) reset();
 }
 
 void DatasetModel::fetched(int first, int end)
@@ -196,6 +208,9 @@ void DBGrid::bind(db::DataSource* src, const QList<GridColumn>& cols, RecoverCon
         if (m_keptScroll < 0) m_keptScroll = horizontalScrollBar()->value();
     });
     connect(src->dataSet(), &db::Dataset::rowsReset, this, [this] { followDataset(dataset()->currentRow()); });
+    connect(src->dataSet(), &db::Dataset::counted, this, [this](db::Dataset* ds, int previous) {
+        if (ds->rowCount() != previous) followDataset(ds->currentRow());
+    });
     connect(src, &db::DataSource::stateChanged, this, &DBGrid::editingStateChanged);
 
     auto fit = [this] { fitWholeValues(); };
@@ -290,7 +305,8 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
 QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
 {
     // Ctrl+End goes to the last row of the result, not to the last row read so far: a buffered
-    // dataset reads the rest first; one read on demand knows its size and reads only that row's block.
+    // dataset reads the rest first; one read on demand waits for its count where it has not even an
+    // estimate, and reads only the final rows.
     if (action == MoveEnd && (modifiers & Qt::ControlModifier)) {
         db::Dataset* ds = dataset();
         if (ds && ds->isOpen() && !ds->fetchedAll()) {

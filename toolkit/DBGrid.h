@@ -44,6 +44,7 @@ signals:
 
 private:
     void reset();
+    void counted(int previousRows);
     void fetched(int first, int end);
     void inserted(int row);
     void removed(int row);
