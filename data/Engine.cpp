@@ -2,7 +2,9 @@
 #include "data/Keepalive.h"
 #include "data/Dataset.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <iberror.h>
 
@@ -207,6 +209,8 @@ private:
 template <class F>
 decltype(auto) watchedCall(Database* db, IAttachment* att, F&& f)
 {
+    std::unique_lock<std::recursive_mutex> turn;
+    if (db) turn = std::unique_lock(db->callsInTurn());
     Watched watch(db, att);
     try {
         return guarded(std::forward<F>(f));
@@ -234,12 +238,16 @@ auto through(Database* db, F&& f, IAttachment* att = nullptr)
     calls::CallThread* thread = db && att ? db->callThread() : nullptr;
     if (!thread) return watchedCall(db, att, std::forward<F>(f));
     const QString server = calls::serverOf(db->databaseName);
+    // Only the window's thread can show the notice; a call from another thread (a dataset's
+    // count) waits plainly, still bounded by the limit.
+    const QCoreApplication* app = QCoreApplication::instance();
+    calls::WaitNotice* notice = app && QThread::currentThread() == app->thread() ? db->waitNotice : nullptr;
     using R = decltype(watchedCall(db, att, f));
     if constexpr (std::is_void_v<R>) {
-        thread->run([&] { watchedCall(db, att, f); }, db->waitNotice, server, *db->serverCalls());
+        thread->run([&] { watchedCall(db, att, f); }, notice, server, *db->serverCalls());
     } else {
         std::optional<std::decay_t<R>> r;
-        thread->run([&] { r.emplace(watchedCall(db, att, f)); }, db->waitNotice, server, *db->serverCalls());
+        thread->run([&] { r.emplace(watchedCall(db, att, f)); }, notice, server, *db->serverCalls());
         return std::move(*r);
     }
 }

@@ -14,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -229,11 +230,15 @@ public:
     calls::WaitNotice* waitNotice = nullptr;
     // The thread the calls run on; nullptr where they run on the caller's.
     calls::CallThread* callThread();
+    // One call at a time on this connection, whichever thread makes it (a dataset's count runs
+    // on a thread of its own): the watch above follows one call per connection.
+    std::recursive_mutex& callsInTurn() { return m_turn; }
 
 private:
     friend class Transaction;
     calls::Slot m_calls;
     std::unique_ptr<calls::CallThread> m_callThread;
+    std::recursive_mutex m_turn;
     bool m_bounded = false; // the attachment goes to a server
     Ref<Firebird::IAttachment> m_att;
     std::atomic<bool> m_lost{false};
