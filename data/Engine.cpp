@@ -593,24 +593,35 @@ IAttachment* Database::attachment() const
 void Database::connect()
 {
     if (m_att) return;
-    Status st;
     const bool toServer = remote();
-    guarded([&] {
-        Ref<IXpbBuilder> dpb(master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
-        fillDpb(dpb.get(), &st, params);
-        dpb->insertInt(&st, isc_dpb_sql_dialect, sqlDialect);
-        if (toServer) {
-            // Rows of text compress several times over: through a server, the client asks for
-            // compression, which the server grants only where its own WireCompression allows it.
-            dpb->insertString(&st, isc_dpb_config, "WireCompression = true");
-            // No attachment exists yet for the watchdog to cancel: the client library's own
-            // timeout bounds the wait for a server that takes the connection and never answers.
-            const auto limit = std::chrono::ceil<std::chrono::seconds>(calls::limit());
-            dpb->insertInt(&st, isc_dpb_connect_timeout, int(std::max<qint64>(limit.count(), 1)));
-        }
-        const QByteArray name = databaseName.toUtf8();
-        m_att.reset(provider()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st)));
-    });
+    // What a new connection needs, copied: its attempt may outlive a wait the user stopped.
+    auto attach = [params = params, dialect = sqlDialect, toServer, name = databaseName.toUtf8()]() -> IAttachment* {
+        Status st;
+        return guarded([&] {
+            Ref<IXpbBuilder> dpb(master()->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0));
+            fillDpb(dpb.get(), &st, params);
+            dpb->insertInt(&st, isc_dpb_sql_dialect, dialect);
+            if (toServer) {
+                // Rows of text compress several times over: through a server, the client asks for
+                // compression, which the server grants only where its own WireCompression allows it.
+                dpb->insertString(&st, isc_dpb_config, "WireCompression = true");
+                // No attachment exists yet for the watchdog to cancel: the client library's own
+                // timeout bounds the wait for a server that takes the connection and never answers.
+                const auto limit = std::chrono::ceil<std::chrono::seconds>(calls::limit());
+                dpb->insertInt(&st, isc_dpb_connect_timeout, int(std::max<qint64>(limit.count(), 1)));
+            }
+            return provider()->attachDatabase(&st, name.constData(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+        });
+    };
+    // On the window's thread a server that does not answer is waited for in the notice, as any call.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (toServer && waitNotice && app && QThread::currentThread() == app->thread()) {
+        IAttachment* att = calls::attachWaiting(attach, waitNotice, calls::serverOf(databaseName));
+        if (!att) throw Error(lostText(), Error::Kind::ConnectionLost);
+        m_att.reset(att);
+    } else {
+        m_att.reset(attach());
+    }
     m_bounded = toServer;
     ++m_generation;
     file.remember(databaseName);

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -225,6 +226,68 @@ void CallThread::run(const std::function<void()>& work, WaitNotice* notice, cons
     m_changed.wait(lock, [&job] { return job.done; });
     lock.unlock();
     if (job.error) std::rethrow_exception(job.error);
+}
+
+namespace {
+// One new connection's attempt, shared by the waiting thread and the one that makes it.
+struct Attempt {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool abandoned = false;
+    Firebird::IAttachment* att = nullptr;
+    std::exception_ptr error;
+};
+} // namespace
+
+Firebird::IAttachment* attachWaiting(std::function<Firebird::IAttachment*()> attach, WaitNotice* notice,
+                                     const QString& server)
+{
+    auto a = std::make_shared<Attempt>();
+    std::thread([a, attach = std::move(attach)] {
+        Firebird::IAttachment* att = nullptr;
+        std::exception_ptr error;
+        try {
+            att = attach();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        const std::lock_guard lock(a->mutex);
+        if (a->abandoned && att) {
+            // Nobody waits for it any more: a connection made late is let go.
+            Firebird::IStatus* raw = master()->getStatus();
+            Firebird::CheckStatusWrapper st(raw);
+            att->detach(&st);
+            if (st.getState() & Firebird::IStatus::STATE_ERRORS) att->release();
+            raw->dispose();
+            att = nullptr;
+        }
+        a->att = att;
+        a->error = error;
+        a->done = true;
+        a->changed.notify_all();
+    }).detach(); // bounded by the connect timeout; may outlive the wait when it is stopped
+    std::unique_lock lock(a->mutex);
+    if (!a->changed.wait_for(lock, kNoticeAfter, [&a] { return a->done; }) && notice) {
+        lock.unlock();
+        bool stopped = false;
+        const int seconds = int(std::chrono::ceil<std::chrono::seconds>(limit()).count());
+        notice->wait(
+            server, seconds,
+            [a] {
+                const std::lock_guard l(a->mutex);
+                return a->done || stopping();
+            },
+            [&stopped] { stopped = true; });
+        lock.lock();
+        if (!a->done && (stopped || stopping())) {
+            a->abandoned = true;
+            return nullptr;
+        }
+    }
+    a->changed.wait(lock, [&a] { return a->done; });
+    if (a->error) std::rethrow_exception(a->error);
+    return a->att;
 }
 
 } // namespace db::calls

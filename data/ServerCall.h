@@ -91,6 +91,14 @@ public:
 };
 constexpr std::chrono::milliseconds kNoticeAfter{3000};
 
+// A new connection to a server, made on a thread of its own while the window's thread waits as
+// for any call: plainly for kNoticeAfter, then in the notice. No attachment exists yet for the
+// watchdog to cancel, so stopping the wait (or the program ending by a signal) leaves the attempt
+// behind: the client library's connect timeout ends it, and a connection it makes all the same
+// is let go at once. Returns nullptr when the wait was stopped; rethrows what attach threw.
+Firebird::IAttachment* attachWaiting(std::function<Firebird::IAttachment*()> attach, WaitNotice* notice,
+                                     const QString& server);
+
 // A connection's thread for its calls to the server. The window's thread hands each call over
 // and waits: plainly for the first seconds, then in the notice, whose event loop keeps the
 // window painted while the client library waits on this thread.

@@ -92,6 +92,37 @@ private slots:
         QCOMPARE(script.shown.size(), 2);
     }
 
+    // A new connection to a server that does not answer is waited for as any call: the notice
+    // names the server and Parar de esperar ends the wait as a lost connection, the window free
+    // again long before the limit; the server back, the work goes on.
+    void reconnectWhileTheServerDoesNotAnswer()
+    {
+        ProgramRun& r = start("3600");
+        ScriptedPrompter script;
+        script.thenWaiting(true).then(Prompt::Error);
+        server->pause();
+        r.w().BitBtn1->click(); // the call stopped: the connection is lost
+        QCOMPARE(script.shown.size(), 2);
+        QVERIFY(r.dm().IBDatabase1.lost());
+
+        // The server still silent: Novo connects again, and each attempt waits in the notice.
+        script.thenWaiting(true).thenWaiting(true).then(Prompt::Error);
+        r.w().BitBtn1->click();
+        QCOMPARE(script.pending(), 0);
+        QCOMPARE(script.shown.size(), 5);
+        for (int i : {2, 3}) {
+            QCOMPARE(script.shown[i].kind, Prompt::Waiting);
+            QVERIFY2(script.shown[i].text.contains(QStringLiteral("127.0.0.1, porta %1").arg(portOf(*server))),
+                     qPrintable(script.shown[i].text));
+        }
+        QVERIFY2(script.shown[4].text.startsWith(kLost), qPrintable(script.shown[4].text));
+        QVERIFY(r.dm().IBDatabase1.lost());
+
+        server->resume();
+        saveNew("DEPOIS DE RECONECTAR");
+        QCOMPARE(script.shown.size(), 5);
+    }
+
     // Nobody answers the notice: the configured limit cancels the call all the same.
     void limitWithoutAnswer()
     {
@@ -127,25 +158,27 @@ private slots:
         server->pause();
         script.then(Prompt::Message); // the notice, unscripted, is waited through
         w.BitBtn5->click();
-        QCOMPARE(script.shown.size(), 2);
+        // The save's call, then the new connection that would check it: each waited for in the notice.
+        QCOMPARE(script.shown.size(), 3);
         QCOMPARE(script.shown[0].kind, Prompt::Waiting);
-        QCOMPARE(script.shown[1].text, QString("Ocorreu um erro na gravação dos dados"));
-        QVERIFY2(script.shown[1].detail.startsWith(kLost), qPrintable(script.shown[1].detail));
+        QCOMPARE(script.shown[1].kind, Prompt::Waiting);
+        QCOMPARE(script.shown[2].text, QString("Ocorreu um erro na gravação dos dados"));
+        QVERIFY2(script.shown[2].detail.startsWith(kLost), qPrintable(script.shown[2].detail));
 
         server->resume();
         QCOMPARE(readOrFailure(database, "select count(*) from CARROS where NOME = 'UMA VEZ SO'"), QString("0"));
         QCOMPARE(readOrFailure(database, "select count(*) from CARROS"), QString("5"));
         // Nothing was stored and the server could not be asked meanwhile: the values are kept, and
         // the next Novo, the server back, puts them into the form; Salvar stores them once.
-        QVERIFY2(script.shown[1].detail.contains(QStringLiteral("clique em Novo")), qPrintable(script.shown[1].detail));
+        QVERIFY2(script.shown[2].detail.contains(QStringLiteral("clique em Novo")), qPrintable(script.shown[2].detail));
         script.then(Prompt::Message);
         w.BitBtn1->click();
-        QCOMPARE(script.shown.size(), 3);
-        QVERIFY2(script.shown[2].detail.contains(QStringLiteral("voltaram ao formulário")), qPrintable(script.shown[2].detail));
+        QCOMPARE(script.shown.size(), 4);
+        QVERIFY2(script.shown[3].detail.contains(QStringLiteral("voltaram ao formulário")), qPrintable(script.shown[3].detail));
         QCOMPARE(r.dm().IB_CARROS.state(), db::State::Insert);
         QCOMPARE(r.dm().IB_CARROSNOME->asString(), QString("UMA VEZ SO"));
         w.BitBtn5->click();
-        QCOMPARE(script.shown.size(), 3);
+        QCOMPARE(script.shown.size(), 4);
         QCOMPARE(readOrFailure(database, "select count(*) from CARROS where NOME = 'UMA VEZ SO'"), QString("1"));
         QCOMPARE(readOrFailure(database, "select count(*) from CARROS"), QString("6"));
     }
