@@ -67,15 +67,6 @@ std::pair<double, double> ioBytes()
     return {in, out};
 }
 
-double statusMiB(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key)) return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024;
-    return -1;
-}
-
 struct Start {
     double seconds = 0, bytesIn = 0, bytesOut = 0, rssMiB = 0;
     int rows = 0;
@@ -133,7 +124,7 @@ std::vector<Case> measure(const QString& source)
         st.seconds = bench::seconds(started);
         st.bytesIn = ioBytes().first - io0.first;
         st.bytesOut = ioBytes().second - io0.second;
-        st.rssMiB = statusMiB("VmRSS:");
+        st.rssMiB = bench::statusMiB("VmRSS:");
         st.rows = carros.recordCount();
         st.compressed = wireCompressed(dm);
         bench::LoopWatch loop;
@@ -235,7 +226,7 @@ int main(int argc, char** argv)
                         "%.0f MiB resident, wire compression %s\n",
                         g_start[r].rows, g_start[r].seconds, g_start[r].bytesIn, g_start[r].bytesOut, g_start[r].rssMiB,
                         qPrintable(g_start[r].compressed));
-        std::printf("peak resident memory of the whole run: %.0f MiB\n", statusMiB("VmHWM:"));
+        std::printf("peak resident memory of the whole run: %.0f MiB\n", bench::statusMiB("VmHWM:"));
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qx-bench-editing: %s\n", e.what());

@@ -104,19 +104,7 @@ struct Run {
 };
 
 // VmHWM and VmRSS of this process, in MB.
-std::pair<double, double> memoryMB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    double hwm = -1, rss = -1;
-    if (!f.open(QIODevice::ReadOnly)) return {hwm, rss};
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.simplified().split(' ');
-        if (parts.size() < 2) continue;
-        if (parts[0] == "VmHWM:") hwm = parts[1].toDouble() / 1024;
-        if (parts[0] == "VmRSS:") rss = parts[1].toDouble() / 1024;
-    }
-    return {hwm, rss};
-}
+std::pair<double, double> memoryMB() { return {bench::statusMiB("VmHWM:"), bench::statusMiB("VmRSS:")}; }
 
 long countVehicles(const QString& name)
 {

@@ -2,6 +2,7 @@
 // to PDF, with its time and the process's peak memory, beside Qt's own PDF writer drawing the
 // same texts; and the time from pressing Relatório to the preview's first page on screen,
 // beside Qt's print preview widget, which draws every page before it shows one.
+#include "BenchSupport.h"
 #include "app/QX.h"
 #include "app/U_Principal.h"
 #include "data/U_DM.h"
@@ -28,32 +29,9 @@
 
 namespace {
 
-// The process's processor time, all threads: steadier than the wall clock on a machine
-// that is doing other work.
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 // Peak resident memory of the process since the last reset, in MiB.
-double peakMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return -1;
-}
-double residentMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return -1;
-}
+double peakMiB() { return bench::statusMiB("VmHWM:"); }
+double residentMiB() { return bench::statusMiB("VmRSS:"); }
 void resetPeak()
 {
     malloc_trim(0); // what earlier runs freed goes back, so that the peak is this run's own
@@ -162,12 +140,12 @@ Figures measure(const QString& path, bool withQtPreview)
         resetPeak();
         f.pdfBefore = residentMiB();
         t.restart();
-        const double cpu0 = cpuSeconds();
+        const double cpu0 = bench::cpuSeconds();
         QString error;
         if (!report::savePdf(doc, pdf, program.F_Principal.get(), &error))
             std::fprintf(stderr, "could not write %s: %s\n", qPrintable(pdf), qPrintable(error));
         f.pdfSeconds = double(t.nsecsElapsed()) / 1e9;
-        f.pdfCpu = cpuSeconds() - cpu0;
+        f.pdfCpu = bench::cpuSeconds() - cpu0;
         f.pdfPeak = peakMiB();
         f.pdfMiB = double(QFileInfo(pdf).size()) / (1 << 20);
         QFile::remove(pdf);
@@ -236,7 +214,7 @@ Figures measure(const QString& path, bool withQtPreview)
                 }
                 while (ascents.size() < fonts.size()) ascents.push_back(QFontMetricsF(fonts[ascents.size()], &w).ascent());
                 drawing.start();
-                const double c0 = cpuSeconds();
+                const double c0 = bench::cpuSeconds();
                 if (page > 0) w.newPage();
                 for (double l : lines) {
                     p.setPen(QPen(Qt::black, 0.2 * mm, Qt::DotLine, Qt::FlatCap));
@@ -249,13 +227,13 @@ Figures measure(const QString& path, bool withQtPreview)
                     p.drawText(x.at + QPointF(0, ascents[size_t(x.font)]), x.text);
                 }
                 nanos += drawing.nsecsElapsed();
-                cpu += cpuSeconds() - c0;
+                cpu += bench::cpuSeconds() - c0;
             }
             drawing.start();
-            const double c0 = cpuSeconds();
+            const double c0 = bench::cpuSeconds();
             p.end();
             nanos += drawing.nsecsElapsed();
-            cpu += cpuSeconds() - c0;
+            cpu += bench::cpuSeconds() - c0;
         }
         f.bareSeconds = double(nanos) / 1e9;
         f.bareCpu = cpu;
