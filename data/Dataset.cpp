@@ -608,7 +608,47 @@ std::vector<unsigned char> Dataset::selectInput(int firstRow) const
     });
 }
 
-void Dataset::openOnDemand()
+void Dataset::openAtEnd()
+{
+    if (isOpen()) return;
+    if (!m_onDemand || !m_tra) return open();
+    if (!m_tra->active()) m_tra->start();
+    parseParams();
+    // Without the size of the same selection, or without an order read as fast backwards, the
+    // final rows cannot be reached at once: an ordinary opening, and last() from there.
+    if (m_estimateKey != countKey() || m_estimate < m_paging.blockRows || reversedText().isEmpty()) {
+        openOnDemand();
+        return;
+    }
+    startOnDemand();
+    try {
+        m_total = m_estimate;
+        readEnd();
+        if (int(m_end.size()) < m_paging.blockRows) {
+            m_total = int(m_end.size()); // shrunk below a block meanwhile: this is all of it
+            m_countState = Count::Exact;
+        } else {
+            m_countState = Count::Estimated;
+            scheduleCount();
+        }
+    } catch (...) {
+        m_end.clear();
+        m_total = 0;
+        throw;
+    }
+    opened(m_total - 1);
+}
+
+void Dataset::opened(int current)
+{
+    m_cur = current < 0 ? -1 : current;
+    setState(State::Browse);
+    emit rowsReset();
+    emit currentChanged(m_cur);
+    emit afterOpen(this);
+}
+
+void Dataset::startOnDemand()
 {
     if (!m_selectStmt.preparedOn(m_db)) m_selectStmt.prepare(m_tra, windowText());
     const Layout& out = m_selectStmt.output();
@@ -624,6 +664,11 @@ void Dataset::openOnDemand()
     m_editBuf.assign(m_layout.length, 0);
     m_oldBuf.assign(m_layout.length, 0);
     dropCount();
+}
+
+void Dataset::openOnDemand()
+{
+    startOnDemand();
     try {
         const int first = readBlock(0);
         // A result shorter than a block is counted already. A longer one is counted on the
@@ -643,11 +688,7 @@ void Dataset::openOnDemand()
         m_blocks.clear();
         throw;
     }
-    m_cur = m_total > 0 ? 0 : -1;
-    setState(State::Browse);
-    emit rowsReset();
-    emit currentChanged(m_cur);
-    emit afterOpen(this);
+    opened(m_total > 0 ? 0 : -1);
 }
 
 int Dataset::readBlock(int block)
@@ -821,10 +862,12 @@ void Dataset::setCurrentRow(int row)
 void Dataset::last()
 {
     requireOpen();
-    // On demand the last row of an estimated size is the last row all the same: it hangs from
-    // the end of the result and keeps its place when the count comes. Only a size not known at
-    // all is waited for.
-    if (!fetchedAll()) fetchAll();
+    // On demand the last row of an estimated size is the last row all the same where the final
+    // rows are read backwards: they hang from the end of the result and keep their place when
+    // the count comes. Read by its position, the row at an estimated end may be any row of the
+    // middle (another workstation added rows meanwhile): there the count is waited for.
+    const bool hangsFromTheEnd = m_onDemand && m_countState == Count::Estimated && !reversedText().isEmpty();
+    if (!hangsFromTheEnd) fetchAll();
     setCurrentRow(shownCount() - 1);
 }
 

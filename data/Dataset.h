@@ -131,6 +131,10 @@ public:
 
     // ---- life
     void open();
+    // An opening whose first sight is its final rows (a new record shown last): on demand, with
+    // the size of the same selection known from its last opening and an order read as fast
+    // backwards, it reads the final block alone, the current row the last; otherwise as open().
+    void openAtEnd();
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
@@ -255,6 +259,8 @@ private:
     void closeCursor();
     // Reading on demand.
     void openOnDemand();
+    void startOnDemand(); // the statement prepared, nothing held
+    void opened(int current);
     QString windowText() const;
     QString countText() const;
     QString countKey() const;

@@ -1,5 +1,7 @@
 #include "data/RecordFlows.h"
 
+#include <QScopeGuard>
+
 namespace flows {
 
 namespace {
@@ -165,7 +167,8 @@ qint64 VehicleFlows::startNew(bool automatic, const std::function<void(qint64)>&
 {
     openIfClosed({&m_dm.IB_DESPACHANTES, &m_dm.IB_SERVICOS, &m_dm.IB_CARROS});
     // Only shown in advance: saving draws the number from the counter again.
-    const qint64 proposed = automatic ? m_dm.readCounter() + 1 : 0; // past the last protocol too: the save says so
+    // Past the last protocol too: the save says so.
+    const qint64 proposed = automatic ? (m_drawnBySave ? *m_drawnBySave : m_dm.readCounter()) + 1 : 0;
     if (showProposed) showProposed(proposed);
     m_dm.IB_CARROS.append();
     return proposed;
@@ -199,12 +202,17 @@ VehicleFlows::Saved VehicleFlows::save(const Configuracao& options, const QDate&
     if (!carros.editing()) return Saved::Nothing;
     Unsaved unsaved = typedRecord(carros);
     unsaved.kept = kept;
+    const auto forgetDrawn = qScopeGuard([this] { m_drawnBySave.reset(); }); // only the Novo of this save
 
     try {
         if (isNew && Configuracao::on(options.ProtocoloAutomatico)) {
-            const int n = m_dm.drawNextProtocol(); // written and committed before the vehicle
+            qint64 key = 0;
+            const int n = m_dm.drawNextProtocol(TDM::kCounterAttempts, &key); // written and committed before the vehicle
+            m_drawnBySave = n;
             if (steps.protocolDrawn) steps.protocolDrawn(n);
             m_dm.IB_CARROSPROTOCOLO->setAsInteger(n);
+            // A record put back after a failed save keeps the key it was sent with.
+            if (key > 0 && m_dm.IB_CARROSID->isNull()) m_dm.IB_CARROSID->setAsInteger(key);
         }
         // The lists show what they hold only while open: an alteration typed after a
         // Cancelar finds them closed, and must not lose its office or service for that.
@@ -217,7 +225,9 @@ VehicleFlows::Saved VehicleFlows::save(const Configuracao& options, const QDate&
             shownByList(m_dm.IB_DESPACHANTES, QStringLiteral("CODIGO"), m_dm.IB_CARROSESCRITORIO->asString()));
         m_dm.IB_CARROSDATACADASTRO->setAsDate(today);
         commitChange(m_dm, [&] { postNoting(carros, unsaved); });
-        m_dm.RestaurarConsultaCarros(kept);
+        // A new record is shown last, and so is the next one the option starts.
+        const bool endsLast = isNew && (Configuracao::on(options.UmNovoAposSalvar) || Configuracao::off(options.UmNovoAposSalvar));
+        m_dm.RestaurarConsultaCarros(kept, endsLast ? TDM::Looking::AtEnd : TDM::Looking::AtStart);
         if (!isNew) {
             if (carros.isOpen()) carros.setCurrentRow(m_rememberedRow);
         } else if (Configuracao::on(options.UmNovoAposSalvar)) {
@@ -227,6 +237,7 @@ VehicleFlows::Saved VehicleFlows::save(const Configuracao& options, const QDate&
         }
     } catch (const std::exception& e) {
         unsaved.reason = QString::fromStdString(e.what());
+        m_drawnBySave.reset(); // the record put back asks the server itself
         m_dm.IBTransaction1.rollback(); // undoes the partial work, closes every dataset
         return settle(std::move(unsaved), steps);
     }
@@ -295,7 +306,7 @@ void VehicleFlows::cancel(bool automatic, const std::function<void()>& beforeRol
     const KeptVehicleQuery kept = m_dm.GuardarConsultaCarros();
     if (isNew && automatic && beforeRollback) beforeRollback();
     m_dm.IBTransaction1.rollback();
-    m_dm.RestaurarConsultaCarros(kept);
+    m_dm.RestaurarConsultaCarros(kept, isNew ? TDM::Looking::AtEnd : TDM::Looking::AtStart);
     // The rollback closed the registers too: no grid or list of theirs stays empty.
     openIfClosed({&m_dm.IB_DESPACHANTES, &m_dm.IB_SERVICOS});
     if (!carros.isOpen()) return;

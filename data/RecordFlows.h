@@ -100,6 +100,9 @@ private:
     Saved settle(Unsaved unsaved, const SaveSteps& steps);
     TDM& m_dm;
     int m_rememberedRow = -1; // the altered vehicle's row, to come back to after re-reading
+    // The protocol this save drew and committed a moment ago: the counter as the server holds
+    // it, so the next record the save starts proposes past it without asking again.
+    std::optional<qint64> m_drawnBySave;
     std::optional<Unsaved> m_unsaved;
 };
 

@@ -253,10 +253,10 @@ void TDM::prepareDraw()
 {
     if (!m_drawStmt.preparedOn(&IBDatabase1))
         m_drawStmt.prepare(&IBTransaction1, QStringLiteral("update GERAIS set PROTOCOLO = PROTOCOLO + 1 where PROTOCOLO >= 0 "
-                                                           "and PROTOCOLO < :LAST returning PROTOCOLO"));
+                                                           "and PROTOCOLO < :LAST returning PROTOCOLO, gen_id(CARROS_K, 1)"));
 }
 
-int TDM::drawInOneRequest()
+int TDM::drawInOneRequest(qint64* vehicleKey)
 {
     // Read, moved on and handed back by the server in one request (over a branch office's link
     // each request is a round trip): the row stays locked by this transaction until the commit.
@@ -267,15 +267,19 @@ int TDM::drawInOneRequest()
     setNull(out.columns.at(0), buf.data()); // no row in range: it stays null
     m_drawStmt.run(&IBTransaction1, in, buf.data());
     const qint64 n = db::decode(out.columns.at(0), buf.data()).asInteger();
-    return n > 0 ? int(n) : 0;
+    if (n <= 0) return 0;
+    // A key drawn and not used (the caller wanted none) is a gap in the IDs, as after a failed save.
+    if (vehicleKey) *vehicleKey = db::decode(out.columns.at(1), buf.data()).asInteger();
+    return int(n);
 }
 
-int TDM::drawNextProtocol(int attempts)
+int TDM::drawNextProtocol(int attempts, qint64* vehicleKey)
 {
+    if (vehicleKey) *vehicleKey = 0;
     for (int attempt = 1;; ++attempt) {
         if (!IBTransaction1.active()) IBTransaction1.start();
         try {
-            if (const int n = drawInOneRequest()) {
+            if (const int n = drawInOneRequest(vehicleKey)) {
                 IBTransaction1.commitRetaining();
                 return n;
             }
@@ -342,13 +346,17 @@ KeptVehicleQuery TDM::GuardarConsultaCarros()
     return k;
 }
 
-void TDM::RestaurarConsultaCarros(const KeptVehicleQuery& kept) { RestaurarConsultaCarros(kept, kept.sql); }
+void TDM::RestaurarConsultaCarros(const KeptVehicleQuery& kept, Looking looking)
+{
+    RestaurarConsultaCarros(kept, kept.sql, looking);
+}
 
-void TDM::RestaurarConsultaCarros(const KeptVehicleQuery& kept, const QStringList& sql)
+void TDM::RestaurarConsultaCarros(const KeptVehicleQuery& kept, const QStringList& sql, Looking looking)
 {
     if (!kept.open) return;
     IB_CARROS.close();
     IB_CARROS.setSelectSQL(sql);
     for (int i = 0; i < kept.n; ++i) IB_CARROS.setParamText(i, kept.values.value(i).trimmed());
-    IB_CARROS.open();
+    if (looking == Looking::AtEnd) IB_CARROS.openAtEnd();
+    else IB_CARROS.open();
 }

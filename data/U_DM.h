@@ -65,7 +65,10 @@ public:
     // or held by another workstation draws again from the fresh counter, up to `attempts`
     // times, so that two workstations never hand out the same number; then it fails. A counter
     // at the last protocol (or below 0) fails at once: no number wraps to a negative one.
-    int drawNextProtocol(int attempts = kCounterAttempts);
+    // Where vehicleKey is given, the new vehicle's ID is drawn in the same request (one round
+    // trip less over a branch office's link); it stays 0 where the counter was drawn step by
+    // step, and the vehicle's post draws its own.
+    int drawNextProtocol(int attempts = kCounterAttempts, qint64* vehicleKey = nullptr);
     // Writes the counter as given and commits it (a new base for the numbering): 0 to one below
     // the last protocol, so that the next number drawn is a protocol; anything else throws.
     void setCounter(qint64 value);
@@ -81,8 +84,11 @@ public:
     void recoverIfLost();
 
     KeptVehicleQuery GuardarConsultaCarros();
-    void RestaurarConsultaCarros(const KeptVehicleQuery& kept);
-    void RestaurarConsultaCarros(const KeptVehicleQuery& kept, const QStringList& sql);
+    // Where the clerk looks once the query is back: its first rows, or its last (a new record
+    // shown last), which are then the only rows read.
+    enum class Looking { AtStart, AtEnd };
+    void RestaurarConsultaCarros(const KeptVehicleQuery& kept, Looking looking = Looking::AtStart);
+    void RestaurarConsultaCarros(const KeptVehicleQuery& kept, const QStringList& sql, Looking looking = Looking::AtStart);
 
     static QString counterText(int n); // "Registros Visualizados: " and ten digits
     static QString countingText();     // the counter while the server counts a new selection
@@ -94,7 +100,7 @@ private:
     void defineServicos();
     void defineGerais();
     void writeCounter(qint64 value); // on the open IB_GERAIS
-    int drawInOneRequest();          // 0 where the counter is not a plain row in range
+    int drawInOneRequest(qint64* vehicleKey); // 0 where the counter is not a plain row in range
     void prepareDraw();
     db::Statement m_drawStmt;
 };

@@ -324,6 +324,56 @@ private slots:
         QCOMPARE(shown, idsOnOtherConnection(database, carros()));
     }
 
+    // A new vehicle saved (or one cancelled) leaves the grid on its last rows: the reopening reads
+    // those alone where the order reads as fast backwards, and every row, the first ones too, is
+    // what the database holds in that order, whatever another workstation did meanwhile; a
+    // result that shrank below a screen is counted at once.
+    void reopenedAtTheEnd_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("endAlone"); // only the final rows read by the reopening
+        const QString added = QStringLiteral("insert into CARROS (ID, NOME, PROTOCOLO) select gen_id(CARROS_K, 1), 'OUTRA', "
+                                             "7000 + PROTOCOLO from CARROS where PROTOCOLO <= 30");
+        QTest::newRow("Salvar") << "Salvar" << "" << "" << true;
+        QTest::newRow("Cancelar") << "Cancelar" << "" << "" << true;
+        QTest::newRow("Salvar, another workstation added") << "Salvar" << "" << added << true;
+        QTest::newRow("Cancelar, another workstation added") << "Cancelar" << "" << added << true;
+        QTest::newRow("Salvar, all but five deleted") << "Salvar" << "" << "delete from CARROS where PROTOCOLO > 5" << true;
+        QTest::newRow("Salvar, ordered by name") << "Salvar" << "NOME" << added << false;
+    }
+    void reopenedAtTheEnd()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, order);
+        QFETCH(QString, other);
+        QFETCH(bool, endAlone);
+        TF_Principal& w = start({QStringLiteral("PROTOCOLO_AUTOMATICO=F")});
+        if (!order.isEmpty()) w.DBGrid1TitleClick(order);
+        QTRY_COMPARE(carros().countState(), db::Dataset::Count::Exact);
+        if (!other.isEmpty()) execOnOtherConnection(database, other);
+        w.BitBtn1->click(); // Novo
+        run->DM->IB_CARROSPROTOCOLO->setAsInteger(9500);
+        run->DM->IB_CARROSNOME->setAsString("ZZZZ NOVO"); // last in either order
+        (action == u"Salvar" ? w.BitBtn5 : w.BitBtn6)->click();
+        QVERIFY(!carros().editing());
+        if (endAlone) QVERIFY2(carros().rowsRead() <= kPaging.blockRows, qPrintable(QString::number(carros().rowsRead())));
+        const QList<qint64> expected = idsOnOtherConnection(database, carros());
+        if (expected.size() < kPaging.blockRows) QCOMPARE(carros().countState(), db::Dataset::Count::Exact);
+        QTRY_COMPARE(w.GroupBox1->title(), TDM::counterText(int(expected.size())));
+        const int last = int(expected.size()) - 1;
+        QCOMPARE(carros().currentRow(), last);
+        QCOMPARE(w.DBGrid1->currentIndex().row(), last);
+        QCOMPARE(run->DM->IB_CARROSPROTOCOLO->asInteger(), expected.last());
+        const QList<qint64> screen = idsOnScreen();
+        QVERIFY(!screen.isEmpty());
+        QCOMPARE(screen, expected.mid(expected.size() - screen.size()));
+        QList<qint64> shown;
+        for (int r = 0; r < carros().recordCount(); ++r) shown << idAt(carros(), r);
+        QCOMPARE(shown, expected);
+    }
+
     // The count runs on its own thread: a dataset closed, a transaction rolled back or the
     // program ended meanwhile waits for it, and the next opening counts again.
     void endedWhileCounting_data()

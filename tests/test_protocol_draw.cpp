@@ -1,6 +1,7 @@
 // The protocol counter drawn for a save: one request where the table holds the one counter row
 // in range, the step-by-step way (with its messages) for everything else, the same numbers
 // either way.
+#include "data/RecordFlows.h"
 #include "data/U_DM.h"
 #include "tests/TestDb.h"
 
@@ -63,6 +64,42 @@ private slots:
         QCOMPARE(readOnOtherConnection(tdb.path(), "select cast(list(PROTOCOLO, '|') as varchar(200)) from GERAIS"), counter);
         QCOMPARE(dm->IB_GERAIS.state(), db::State::Inactive);
         if (drawn) QCOMPARE(dm->drawNextProtocol(), drawn + 1); // and again, through the same prepared request
+    }
+
+    // Salvar of a new vehicle draws its ID in the protocol's own request where that fits (and the
+    // post draws it where the counter went step by step): one ID per vehicle either way, the
+    // vehicle stored under it with the protocol drawn.
+    void vehicleKeyDrawnWithTheProtocol_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("together");
+        QTest::newRow("one request") << "update GERAIS set PROTOCOLO = 41" << true;
+        QTest::newRow("step by step") << "delete from GERAIS" << false;
+    }
+    void vehicleKeyDrawnWithTheProtocol()
+    {
+        QFETCH(QString, setup);
+        QFETCH(bool, together);
+        TestDb tdb(3);
+        execOnOtherConnection(tdb.path(), setup);
+        const auto generator = [&] { return readOnOtherConnection(tdb.path(), "select gen_id(CARROS_K, 0) from RDB$DATABASE").toLongLong(); };
+        auto dm = connectedDM(tdb.path());
+        const qint64 before = generator();
+        qint64 key = -1;
+        const int drawn = dm->drawNextProtocol(TDM::kCounterAttempts, &key);
+        QCOMPARE(key, together ? before + 1 : 0);
+
+        Configuracao options;
+        options.ProtocoloAutomatico = QStringLiteral("T");
+        options.UmNovoAposSalvar = QStringLiteral("F");
+        flows::VehicleFlows vehicles(*dm);
+        vehicles.startNew(true, {});
+        dm->IB_CARROSNOME->setAsString(QStringLiteral("NOVO COM CHAVE"));
+        const qint64 beforeSave = generator();
+        QCOMPARE(vehicles.save(options, QDate(2026, 12, 13), {}), flows::VehicleFlows::Saved::New);
+        QCOMPARE(generator(), beforeSave + 1);
+        QCOMPARE(readOnOtherConnection(tdb.path(), "select ID || '/' || PROTOCOLO from CARROS where NOME = 'NOVO COM CHAVE'"),
+                 QStringLiteral("%1/%2").arg(beforeSave + 1).arg(drawn + 1));
     }
 };
 

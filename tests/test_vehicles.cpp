@@ -123,6 +123,10 @@ private slots:
         QCOMPARE(counter(), "21");
         QCOMPARE(p->dm().IB_CARROSPROTOCOLO->asInteger(), 21); // "F": the list stands on its last row
         QCOMPARE(p->dm().IB_CARROS.currentRow(), 12);
+        // The next Novo, later, asks the counter again: the number the save drew is not its guide.
+        execOnOtherConnection(db->path(), "update GERAIS set PROTOCOLO = 40");
+        w.BitBtn1->click();
+        QCOMPARE(w.Edit6->text(), "41");
         QVERIFY(script.shown.isEmpty());
     }
 
