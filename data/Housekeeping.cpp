@@ -2,7 +2,7 @@
 #include "data/Engine.h"
 #include "data/SafeCopy.h"
 
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
 
 #include <exception>
 
@@ -35,18 +35,30 @@ backupstatus::Warning run(const Task& task)
 
 Job::Job(QObject* parent) : QObject(parent)
 {
-    m_pool.setMaxThreadCount(1); // of its own: it never waits for, nor holds up, Qt's shared pool
     connect(&m_watcher, &QFutureWatcherBase::finished, this, &Job::deliver);
 }
 
-Job::~Job() { m_future.waitForFinished(); }
+Job::~Job()
+{
+    // Not left behind: the client library, at the program's exit, would wait for an attempt to
+    // connect still in progress beyond any deadline of the program's own.
+    m_future.waitForFinished();
+    if (m_thread.joinable()) m_thread.join();
+}
 
 void Job::start(Task task)
 {
     waitForEnd();
+    if (m_thread.joinable()) m_thread.join();
+    QPromise<backupstatus::Warning> promise;
+    m_future = promise.future();
     m_delivered = false;
-    m_future = QtConcurrent::run(&m_pool, [task = std::move(task)] { return run(task); });
     m_watcher.setFuture(m_future);
+    promise.start();
+    m_thread = std::thread([promise = std::move(promise), task = std::move(task)]() mutable {
+        promise.addResult(run(task));
+        promise.finish();
+    });
 }
 
 void Job::waitForEnd()

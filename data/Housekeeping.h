@@ -14,7 +14,8 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QStringList>
-#include <QThreadPool>
+
+#include <thread>
 
 namespace housekeeping {
 
@@ -34,8 +35,8 @@ class Job : public QObject {
     Q_OBJECT
 public:
     explicit Job(QObject* parent = nullptr);
-    // Waits for a run in progress: each of its calls is bounded by the server-call limit (and
-    // cancelled at once when a signal ends the program).
+    // Waits for a run in progress: each of its calls is bounded by the server-call limit (once a
+    // signal ends the program, cancelled at once), its connection's attempt by the same limit.
     ~Job() override;
 
     // Starts a run on the job's thread; one still in progress is waited for first.
@@ -52,7 +53,7 @@ signals:
 private:
     void deliver();
 
-    QThreadPool m_pool;
+    std::thread m_thread; // the run's; it touches nothing of this object
     QFuture<backupstatus::Warning> m_future;
     QFutureWatcher<backupstatus::Warning> m_watcher;
     bool m_delivered = true;
