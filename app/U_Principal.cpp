@@ -3,9 +3,8 @@
 #include "common/Funcoes.h"
 #include "common/Clock.h"
 #include "common/IniFile.h"
-#include "data/BackupStatus.h"
+#include "data/Housekeeping.h"
 #include "data/RecordFlows.h"
-#include "data/SafeCopy.h"
 #include "data/Schema.h"
 #include "data/U_DM.h"
 #include "toolkit/Icons.h"
@@ -36,6 +35,8 @@ TF_Principal::TF_Principal(Program& program) : QWidget(nullptr), m_program(progr
     connectRelatorio();
     FormCreate();
     connectToolbar();
+    m_housekeeping = std::make_unique<housekeeping::Job>();
+    connect(m_housekeeping.get(), &housekeeping::Job::finished, this, &TF_Principal::showBackupWarning);
 }
 
 TF_Principal::~TF_Principal() = default;
@@ -169,13 +170,6 @@ void TF_Principal::FormShow()
                 DM()->IBDatabase1.connect();
             }
             if (!DM()->IBTransaction1.active()) DM()->IBTransaction1.start();
-            // A backup that never finished (its program killed) left the file frozen: every
-            // write would go to the delta for good. Ended here unless a live backup holds it.
-            try {
-                safecopy::endAbandonedFreeze(&DM()->IBDatabase1);
-            } catch (const db::Error&) {
-                // Not this login's to end: the next backup says why.
-            }
         } catch (const std::exception& e) {
             // Not reported to the clerk: the user corrects the folder, and the program ends.
             // Whoever looks after the office finds the reason on standard error (the journal
@@ -188,7 +182,7 @@ void TF_Principal::FormShow()
         }
 
         if (DM()->IBDatabase1.connected()) {
-            checkBackups();
+            startHousekeeping(true); // beside the datasets' opening, not before it
             if (Configuracao::on(Configuracao.IniciarAberto)) DM()->IB_CARROS.open();
             DM()->IB_DESPACHANTES.open();
             DM()->IB_SERVICOS.open();
@@ -211,14 +205,21 @@ void TF_Principal::recoverConnection()
     if (!connection.lost()) return;
     try {
         DM()->recoverIfLost();
-        if (!connection.lost()) checkBackups(); // a new connection: the news may have changed
+        if (!connection.lost()) startHousekeeping(false); // a new connection: the news may have changed
     } catch (const std::exception&) {
     }
 }
 
-void TF_Principal::checkBackups()
+void TF_Principal::startHousekeeping(bool endAbandonedFreeze)
 {
-    const backupstatus::Warning w = backupstatus::check(&DM()->IBDatabase1, Clock::instance().today());
+    const db::Database& connection = DM()->IBDatabase1;
+    m_housekeeping->start({connection.databaseName, connection.params, Clock::instance().today(), endAbandonedFreeze});
+}
+
+void TF_Principal::waitForHousekeeping() { m_housekeeping->waitForEnd(); }
+
+void TF_Principal::showBackupWarning(const backupstatus::Warning& w)
+{
     QLabel* panel = StatusPanels[0];
     panel->setText(w.shown);
     ui::setHint(panel, w.hint);

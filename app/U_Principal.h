@@ -2,6 +2,7 @@
 // The main window: title panel and toolbar, the three register tabs, the status bar,
 // and the start-up sequence run when it is first shown.
 #include "common/Configuracao.h"
+#include "data/BackupStatus.h"
 #include "data/RecordFlows.h"
 #include "toolkit/DBControls.h"
 #include "toolkit/DBGrid.h"
@@ -20,6 +21,9 @@
 
 class Program;
 class TDM;
+namespace housekeeping {
+class Job;
+}
 
 class TF_Principal : public QWidget {
     Q_OBJECT
@@ -147,9 +151,17 @@ public:
     // and meets the problem its own way.
     void recoverConnection();
 
+    // The start's housekeeping on a connection and a thread of its own (housekeeping::Job): at
+    // start-up a freeze left by a killed backup ended, then, as after a reconnect, the server's
+    // nightly backup runs read; their warning reaches showBackupWarning when the job ends.
+    void startHousekeeping(bool endAbandonedFreeze);
+    // Returns once the housekeeping has ended (a backup must not begin its freeze while an
+    // abandoned one is being ended); the warning is shown by then.
+    void waitForHousekeeping();
+
     // The server's nightly backup, when it failed or is late, in the status bar's first panel
-    // with what to do in its hint; the panel empty otherwise. At start-up and after a reconnect.
-    void checkBackups();
+    // with what to do in its hint; the panel empty otherwise.
+    void showBackupWarning(const backupstatus::Warning& w);
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -188,4 +200,6 @@ private:
 
     qint64 m_proposedProtocol = 0; // what Edit6 was given for the new record; 0 after a re-basing
     bool m_saving = false;
+    // Its destruction waits for a run in progress, before the window's widgets go.
+    std::unique_ptr<housekeeping::Job> m_housekeeping;
 };

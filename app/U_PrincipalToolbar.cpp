@@ -50,6 +50,9 @@ void TF_Principal::SpeedButton2Click()
 void TF_Principal::SpeedButton4Click()
 {
     recoverConnection();
+    // A freeze of this backup begun while the start's housekeeping ends an abandoned one would be
+    // ended with it.
+    waitForHousekeeping();
     TF_Backup* f = m_program.F_Backup.get();
     f->Edit1->setText(Configuracao.OrigemBackup);
     f->Edit2->setText(Configuracao.DestinoBackup);

@@ -199,8 +199,9 @@ private slots:
 
         a.start(-1); // started again, no backup
         QVERIFY2(a.waitFor("ready"), a.out().constData());
-        QCOMPARE(safecopy::fileState(db.path()), safecopy::FileState::Normal);
-        QVERIFY(!QFile::exists(db.path() + ".delta"));
+        // Ended beside the start, on a connection of its own.
+        QTRY_COMPARE(safecopy::fileState(db.path()), safecopy::FileState::Normal);
+        QTRY_VERIFY(!QFile::exists(db.path() + ".delta"));
         QCOMPARE(::kill(a.pid(), SIGTERM), 0);
         QVERIFY(a.waitForEnd(20000));
 

@@ -66,8 +66,8 @@ private slots:
         ProgramRun run(Config(db.folder()).options({"INICIARABERTO=T"}));
         TF_Principal& w = run.w();
         QVERIFY(run.dm().IBDatabase1.connected());
-        QCOMPARE(w.StatusPanels[0]->text(), shown);
-        QCOMPARE(ui::hintOf(w.StatusPanels[0]), hint);
+        QTRY_COMPARE(w.StatusPanels[0]->text(), shown);
+        QTRY_COMPARE(ui::hintOf(w.StatusPanels[0]), hint);
         // Nothing else of the window changes.
         QCOMPARE(w.StatusPanels[0]->width(), 98);
         QCOMPARE(w.StatusPanels[1]->text(), TF_Principal::contactLine());
@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(w.StatusPanels[0]->text(), QString());
         w.BitBtn1->click(); // the next action connects again first
         QVERIFY(!dm.IBDatabase1.lost());
-        QCOMPARE(w.StatusPanels[0]->text(), "Backup falhou");
+        QTRY_COMPARE(w.StatusPanels[0]->text(), "Backup falhou");
         QCOMPARE(script.shown.size(), 1);
     }
 };

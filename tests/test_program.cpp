@@ -15,7 +15,7 @@
 //              server; "recovered" is written when a read succeeds after a failed one
 //   child-mask FILE   (alone) starts a child as the program would and has it write its blocked signals
 // "ready" is written on a line of its own once the last of these is on the screen (for a backup:
-// once its copy has begun).
+// once its copy has begun); each of them begins once the start's housekeeping has ended.
 #include "app/QX.h"
 #include "app/TerminationSignals.h"
 #include "app/U_Principal.h"
@@ -80,6 +80,8 @@ void act()
 {
     Program* p = Program::running();
     if (!p) return;
+    // The start's housekeeping is part of the start: what follows meets it done.
+    p->F_Principal->waitForHousekeeping();
     int i = 2;
     if (g_args.value(i) == u"answer") ++i;
     if (g_args.value(i) == u"post") {

@@ -264,7 +264,8 @@ private slots:
         ScriptedPrompter script;
         ProgramRun run(Config(server.prefix() + tdb.folder()).options({"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T"}));
         const int port = server.prefix().section(u'/', 1).section(u':', 0, 0).toInt();
-        QCOMPARE(keepaliveIdleTo(port), QList<int>{keepalive::kIdleSeconds});
+        // Once the housekeeping's own connection, beside the start, has closed.
+        QTRY_COMPARE(keepaliveIdleTo(port), QList<int>{keepalive::kIdleSeconds});
         QVERIFY(keepalive::kIdleSeconds + keepalive::kIntervalSeconds * keepalive::kProbes < 60);
 
         server.kill();
@@ -274,7 +275,7 @@ private slots:
         run.w().BitBtn1->click(); // connects again
         QCOMPARE(script.shown.size(), 1);
         QVERIFY(!run.dm().IBDatabase1.lost());
-        QCOMPARE(keepaliveIdleTo(port), QList<int>{keepalive::kIdleSeconds});
+        QTRY_COMPARE(keepaliveIdleTo(port), QList<int>{keepalive::kIdleSeconds});
     }
 };
 
