@@ -1,7 +1,9 @@
 #include "data/Dataset.h"
 #include "data/SqlText.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -534,6 +536,11 @@ void Dataset::startCount()
         } catch (...) {
             job->error = std::current_exception();
         }
+        {
+            const std::lock_guard lock(job->mutex);
+            job->done = true;
+        }
+        job->changed.notify_all();
         QMetaObject::invokeMethod(this, [this, ticket] { countArrived(ticket); }, Qt::QueuedConnection);
     });
 }
@@ -554,11 +561,26 @@ void Dataset::awaitCount()
 {
     if (m_countRun == CountRun::None) return;
     if (m_countRun == CountRun::Scheduled) startCount();
-    m_countThread.join();
+    joinCount();
     m_countRun = CountRun::None;
     const std::shared_ptr<CountJob> job = std::move(m_countJob);
     if (job->error) std::rethrow_exception(job->error);
     applyCount(job->value);
+}
+
+void Dataset::joinCount()
+{
+    // The window's thread waits for a count that a server holds (it stopped answering) as for a
+    // call of its own: in the notice after a few seconds, where Parar de esperar cancels it.
+    const std::shared_ptr<CountJob> job = m_countJob;
+    calls::Slot* slot = m_db ? m_db->serverCalls() : nullptr;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (job && slot && m_db->waitNotice && app && QThread::currentThread() == app->thread()) {
+        std::unique_lock lock(job->mutex);
+        calls::waitNoticing(lock, job->changed, [&job] { return job->done; }, m_db->waitNotice,
+                            calls::serverOf(m_db->databaseName), [slot] { slot->cancelNow(); });
+    }
+    m_countThread.join();
 }
 
 void Dataset::settleCount()

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <functional>
@@ -272,6 +274,7 @@ private:
     void scheduleCount();
     void startCount();
     void awaitCount();
+    void joinCount(); // the count's thread, in the notice on the window's thread
     void settleCount(); // awaitCount, its failure left to what follows
     void dropCount();
     void countArrived(quint64 ticket);
@@ -317,6 +320,9 @@ private:
     struct CountJob {
         qint64 value = 0;
         std::exception_ptr error;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false; // the thread's work has ended
     };
     enum class CountRun { None, Scheduled, Running };
     CountRun m_countRun = CountRun::None;

@@ -202,28 +202,43 @@ void CallThread::loop()
     }
 }
 
+void waitNoticing(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, const std::function<bool()>& done,
+                  WaitNotice* notice, const QString& server, const std::function<void()>& stop)
+{
+    if (!changed.wait_for(lock, kNoticeAfter, done) && notice) {
+        std::mutex* mutex = lock.mutex();
+        lock.unlock();
+        const int seconds = int(std::chrono::ceil<std::chrono::seconds>(limit()).count());
+        notice->wait(
+            server, seconds,
+            [mutex, &done] {
+                const std::lock_guard l(*mutex);
+                return done();
+            },
+            stop);
+        lock.lock();
+    }
+    changed.wait(lock, done);
+}
+
 void CallThread::run(const std::function<void()>& work, WaitNotice* notice, const QString& server, Slot& slot)
 {
     Job job;
     job.work = &work;
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return !m_busy; });
-    m_busy = true;
-    m_pending = &job;
-    m_changed.notify_all();
-    if (!m_changed.wait_for(lock, kNoticeAfter, [&job] { return job.done; }) && notice) {
-        lock.unlock();
-        const int seconds = int(std::chrono::ceil<std::chrono::seconds>(limit()).count());
-        notice->wait(
-            server, seconds,
-            [this, &job] {
-                const std::lock_guard l(m_mutex);
-                return job.done;
-            },
-            [&slot] { slot.cancelNow(); });
-        lock.lock();
-    }
-    m_changed.wait(lock, [&job] { return job.done; });
+    // Handed over once the thread is free. Until then another thread's call (a dataset's count)
+    // holds the connection: to the user that wait is as long as a call of its own, and the same
+    // notice tells of it (Parar de esperar cancels the call in progress, whichever it is).
+    const auto ran = [this, &job] {
+        if (!job.handed && !m_busy) {
+            job.handed = true;
+            m_busy = true;
+            m_pending = &job;
+            m_changed.notify_all();
+        }
+        return job.done;
+    };
+    waitNoticing(lock, m_changed, ran, notice, server, [&slot] { slot.cancelNow(); });
     lock.unlock();
     if (job.error) std::rethrow_exception(job.error);
 }

@@ -91,6 +91,12 @@ public:
 };
 constexpr std::chrono::milliseconds kNoticeAfter{3000};
 
+// The window's thread waiting for done() (checked with lock's mutex held, told through changed)
+// as for a call of its own: plainly for kNoticeAfter, then in the notice (when there is one),
+// whose Parar de esperar runs stop; returns once done() holds. The lock is held on return.
+void waitNoticing(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, const std::function<bool()>& done,
+                  WaitNotice* notice, const QString& server, const std::function<void()>& stop);
+
 // A new connection to a server, made on a thread of its own while the window's thread waits as
 // for any call: plainly for kNoticeAfter, then in the notice. No attachment exists yet for the
 // watchdog to cancel, so stopping the wait (or the program ending by a signal) leaves the attempt
@@ -117,6 +123,7 @@ public:
 private:
     struct Job {
         const std::function<void()>* work = nullptr;
+        bool handed = false; // to the thread, once it was free
         bool done = false;
         std::exception_ptr error;
     };

@@ -31,9 +31,9 @@ class TestServerNotice : public QObject {
     std::unique_ptr<ProgramRun> run;
     QString database;
 
-    ProgramRun& start(const QString& limit = {})
+    ProgramRun& start(const QString& limit = {}, int vehicles = 5)
     {
-        tdb = std::make_unique<TestDb>(5);
+        tdb = std::make_unique<TestDb>(vehicles);
         server = std::make_unique<TestServer>();
         if (!server->started()) qFatal("%s", qPrintable(server->error()));
         database = server->prefix() + tdb->path();
@@ -143,6 +143,46 @@ private slots:
 
         server->resume();
         saveNew("DEPOIS DO LIMITE");
+    }
+
+    // The server stops answering while it counts an opening (the count runs on a thread of its
+    // own after the window answered). The window's next call, which waits its turn on the
+    // connection, and a new opening, which waits for the count to end, wait as for any call: the
+    // notice names the server, and Parar de esperar ends the wait as a lost connection long
+    // before the limit; the server back, the work goes on.
+    void countHeldByASilentServer_data()
+    {
+        QTest::addColumn<QString>("action");
+        for (const char* a : {"Novo", "title click"}) QTest::newRow(a) << QString::fromLatin1(a);
+    }
+    void countHeldByASilentServer()
+    {
+        QFETCH(QString, action);
+        ProgramRun& r = start("25", 300);
+        TF_Principal& w = r.w();
+        db::Dataset& carros = r.dm().IB_CARROS;
+        QTRY_COMPARE(carros.countState(), db::Dataset::Count::Exact);
+        w.DBGrid1TitleClick("NOME"); // a new selection: counted after the window answered
+        QVERIFY(carros.countState() != db::Dataset::Count::Exact);
+        server->pause();
+        QTest::qWait(300); // the count has started, and waits for the server
+        QVERIFY(carros.countState() != db::Dataset::Count::Exact);
+        ScriptedPrompter script;
+        script.thenWaiting(true).then(Prompt::Error);
+        if (action == u"Novo") w.BitBtn1->click();
+        else emit w.DBGrid1->titleClick(w.DBGrid1->columnOf("NOME"), "NOME"); // as the clerk's click comes
+        QCOMPARE(script.pending(), 0);
+        QCOMPARE(script.shown.size(), 2);
+        QCOMPARE(script.shown[0].kind, Prompt::Waiting);
+        QVERIFY2(script.shown[0].text.contains(QStringLiteral("127.0.0.1, porta %1").arg(portOf(*server))),
+                 qPrintable(script.shown[0].text));
+        QVERIFY2(script.shown[1].text.startsWith(kLost), qPrintable(script.shown[1].text));
+        QVERIFY(r.dm().IBDatabase1.lost());
+        QVERIFY(!carros.editing());
+
+        server->resume();
+        saveNew("DEPOIS DA CONTAGEM");
+        QCOMPARE(script.shown.size(), 2);
     }
 
     // A save sent while the server does not answer: cancelled by the limit, the record is not
