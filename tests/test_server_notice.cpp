@@ -44,6 +44,23 @@ class TestServerNotice : public QObject {
         return *run;
     }
 
+    // The notice's text names the test's server.
+    bool namesTheServer(const QString& text) const
+    {
+        return text.contains(QStringLiteral("127.0.0.1, porta %1").arg(portOf(*server)));
+    }
+
+    // The first box was the notice, answered Parar de esperar; the second, the lost connection.
+    void stoppedAsLost(const ScriptedPrompter& script, ProgramRun& r)
+    {
+        QCOMPARE(script.shown.size(), 2);
+        QCOMPARE(script.shown[0].kind, Prompt::Waiting);
+        QVERIFY2(namesTheServer(script.shown[0].text), qPrintable(script.shown[0].text));
+        QVERIFY2(script.shown[1].text.startsWith(kLost), qPrintable(script.shown[1].text));
+        QVERIFY(r.dm().IBDatabase1.lost());
+        QVERIFY(!r.dm().IB_CARROS.editing());
+    }
+
     // Novo, a name, Salvar: the new vehicle stored, as the clerk does once the server is back.
     void saveNew(const QString& name)
     {
@@ -79,13 +96,8 @@ private slots:
         r.w().BitBtn1->click(); // Novo reads the counter from the server
         const qint64 took = t.elapsed();
         qInfo("notice answered, call ended after %lld ms", took);
-        QCOMPARE(script.shown.size(), 2);
-        QCOMPARE(script.shown[0].kind, Prompt::Waiting);
-        QVERIFY2(script.shown[0].text.contains(QStringLiteral("127.0.0.1, porta %1").arg(portOf(*server))),
-                 qPrintable(script.shown[0].text));
-        QVERIFY2(script.shown[1].text.startsWith(kLost), qPrintable(script.shown[1].text));
-        QVERIFY(r.dm().IBDatabase1.lost());
-        QVERIFY(!r.dm().IB_CARROS.editing());
+        stoppedAsLost(script, r);
+        if (QTest::currentTestFailed()) return;
 
         server->resume();
         saveNew("DEPOIS DE PARAR");
@@ -112,7 +124,7 @@ private slots:
         QCOMPARE(script.shown.size(), 5);
         for (int i : {2, 3}) {
             QCOMPARE(script.shown[i].kind, Prompt::Waiting);
-            QVERIFY2(script.shown[i].text.contains(QStringLiteral("127.0.0.1, porta %1").arg(portOf(*server))),
+            QVERIFY2(namesTheServer(script.shown[i].text),
                      qPrintable(script.shown[i].text));
         }
         QVERIFY2(script.shown[4].text.startsWith(kLost), qPrintable(script.shown[4].text));
@@ -172,13 +184,8 @@ private slots:
         if (action == u"Novo") w.BitBtn1->click();
         else emit w.DBGrid1->titleClick(w.DBGrid1->columnOf("NOME"), "NOME"); // as the clerk's click comes
         QCOMPARE(script.pending(), 0);
-        QCOMPARE(script.shown.size(), 2);
-        QCOMPARE(script.shown[0].kind, Prompt::Waiting);
-        QVERIFY2(script.shown[0].text.contains(QStringLiteral("127.0.0.1, porta %1").arg(portOf(*server))),
-                 qPrintable(script.shown[0].text));
-        QVERIFY2(script.shown[1].text.startsWith(kLost), qPrintable(script.shown[1].text));
-        QVERIFY(r.dm().IBDatabase1.lost());
-        QVERIFY(!carros.editing());
+        stoppedAsLost(script, r);
+        if (QTest::currentTestFailed()) return;
 
         server->resume();
         saveNew("DEPOIS DA CONTAGEM");
@@ -278,7 +285,7 @@ private slots:
         server->pause();
         r.w().BitBtn1->click();
         QVERIFY2(seen.size() >= 2, qPrintable(seen.join(" | ")));
-        QVERIFY2(seen.first().contains(QStringLiteral("127.0.0.1, porta %1").arg(portOf(*server))), qPrintable(seen.first()));
+        QVERIFY2(namesTheServer(seen.first()), qPrintable(seen.first()));
         QVERIFY2(seen.last().startsWith(kLost), qPrintable(seen.last()));
         QCOMPARE(ticksWhileShown, 0);
         QTRY_VERIFY(mainPaints > 0); // painted again once it closed
