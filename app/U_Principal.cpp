@@ -206,6 +206,8 @@ void TF_Principal::recoverConnection()
     try {
         DM()->recoverIfLost();
         if (!connection.lost()) startHousekeeping(false); // a new connection: the news may have changed
+    } catch (const db::Error& e) {
+        if (e.endedWait()) throw;
     } catch (const std::exception&) {
     }
 }

@@ -148,7 +148,8 @@ public:
     // Each handler that reaches the database calls this first: a connection found lost by an
     // earlier action is made again, what the clerk saw read back over it (TDM::recoverIfLost),
     // and the nightly backup's news read again. A failure is not the action's: the action runs
-    // and meets the problem its own way.
+    // and meets the problem its own way; only a wait for the server that the clerk stopped (or
+    // the limit ended) is thrown on, so that the action stops there instead of waiting again.
     void recoverConnection();
 
     // The start's housekeeping on a connection and a thread of its own (housekeeping::Job): at

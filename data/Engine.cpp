@@ -223,7 +223,7 @@ decltype(auto) watchedCall(Database* db, IAttachment* att, F&& f)
                 // closed already
             }
             db->markLost();
-            throw Error(withEngineText(lostText(), e.engineText()), Error::Kind::ConnectionLost, e.engineText());
+            throw Error::waitEnded(withEngineText(lostText(), e.engineText()), e.engineText());
         }
         if (e.connectionLost() && db) db->markLost();
         throw;
@@ -617,7 +617,7 @@ void Database::connect()
     const QCoreApplication* app = QCoreApplication::instance();
     if (toServer && waitNotice && app && QThread::currentThread() == app->thread()) {
         IAttachment* att = calls::attachWaiting(attach, waitNotice, calls::serverOf(databaseName));
-        if (!att) throw Error(lostText(), Error::Kind::ConnectionLost);
+        if (!att) throw Error::waitEnded(lostText());
         m_att.reset(att);
     } else {
         m_att.reset(attach());
@@ -663,7 +663,7 @@ void Database::reconnect()
                     Error::Kind::ConnectionLost);
     // A program ending by a signal makes no new connection: it would wait for a server that
     // may not answer, and there is nothing left to do with it.
-    if (calls::stopping()) throw Error(lostText(), Error::Kind::ConnectionLost);
+    if (calls::stopping()) throw Error::waitEnded(lostText());
     m_att.reset(); // gone with its server: let go without a word to it
     file.forget();
     m_lost = false;

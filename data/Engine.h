@@ -44,6 +44,15 @@ public:
     // The engine found the connection gone (server stopped or restarted, network cut,
     // connection shut down): nothing more can be done through it.
     bool connectionLost() const { return m_kind == Kind::ConnectionLost; }
+    // A lost connection because the wait for the server was ended (Parar de esperar, the limit,
+    // the program ending): the action that met it goes no further, rather than wait again.
+    bool endedWait() const { return m_endedWait; }
+    static Error waitEnded(const QString& text, QString engineText = {})
+    {
+        Error e(text, Kind::ConnectionLost, std::move(engineText));
+        e.m_endedWait = true;
+        return e;
+    }
 
     // The error for a failed engine call.
     static Error fromStatus(const Firebird::IStatus* status);
@@ -51,6 +60,7 @@ public:
 private:
     Kind m_kind;
     QString m_engineText;
+    bool m_endedWait = false;
 };
 
 Firebird::IMaster* master();

@@ -106,7 +106,8 @@ private slots:
 
     // A new connection to a server that does not answer is waited for as any call: the notice
     // names the server and Parar de esperar ends the wait as a lost connection, the window free
-    // again long before the limit; the server back, the work goes on.
+    // again long before the limit, and the action stops there: one notice, not a second wait
+    // for the next connection the action would make; the server back, the work goes on.
     void reconnectWhileTheServerDoesNotAnswer()
     {
         ProgramRun& r = start("3600");
@@ -117,22 +118,21 @@ private slots:
         QCOMPARE(script.shown.size(), 2);
         QVERIFY(r.dm().IBDatabase1.lost());
 
-        // The server still silent: Novo connects again, and each attempt waits in the notice.
-        script.thenWaiting(true).thenWaiting(true).then(Prompt::Error);
+        // The server still silent: Novo connects again, and the attempt waits in the notice.
+        script.thenWaiting(true).then(Prompt::Error);
         r.w().BitBtn1->click();
         QCOMPARE(script.pending(), 0);
-        QCOMPARE(script.shown.size(), 5);
-        for (int i : {2, 3}) {
-            QCOMPARE(script.shown[i].kind, Prompt::Waiting);
-            QVERIFY2(namesTheServer(script.shown[i].text),
-                     qPrintable(script.shown[i].text));
-        }
-        QVERIFY2(script.shown[4].text.startsWith(kLost), qPrintable(script.shown[4].text));
+        QCOMPARE(script.shown.size(), 4);
+        QCOMPARE(script.shown[2].kind, Prompt::Waiting);
+        QVERIFY2(namesTheServer(script.shown[2].text), qPrintable(script.shown[2].text));
+        QCOMPARE(script.shown[3].kind, Prompt::Error);
+        QVERIFY2(script.shown[3].text.startsWith(kLost), qPrintable(script.shown[3].text));
         QVERIFY(r.dm().IBDatabase1.lost());
+        QCOMPARE(r.dm().IB_CARROS.state(), db::State::Inactive); // Novo went no further
 
         server->resume();
         saveNew("DEPOIS DE RECONECTAR");
-        QCOMPARE(script.shown.size(), 5);
+        QCOMPARE(script.shown.size(), 4);
     }
 
     // Nobody answers the notice: the configured limit cancels the call all the same.

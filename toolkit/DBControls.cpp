@@ -33,13 +33,16 @@ bool storable(const QString& text)
     return true;
 }
 
-void runRecovery(const RecoverConnection& recover)
+bool runRecovery(QWidget* parent, const RecoverConnection& recover)
 {
-    if (!recover) return;
+    if (!recover) return true;
     try {
         recover();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        error(parent, QString::fromStdString(e.what()));
+        return false;
     }
+    return true;
 }
 
 // ---- FieldLink
@@ -101,9 +104,9 @@ void DBEdit::typed(const QString& text)
     if (m_showing) return;
     db::DataSource* src = m_link.source();
     if (!src) return;
-    m_link.recoverConnection(); // the first keystroke may start an edit: on a connection that is there
+    // The first keystroke may start an edit: on a connection that is there.
     bool editing = false;
-    guard(this, [&] { editing = src->startEdit(); });
+    if (m_link.recoverConnection(this)) guard(this, [&] { editing = src->startEdit(); });
     if (!editing) {
         m_pending = false;
         showValue(); // a closed dataset takes nothing
@@ -296,9 +299,9 @@ void DBLookupComboBox::chosen(int index)
     if (m_showing || index < 0) return;
     const QString key = itemData(index, Qt::UserRole).toString();
     db::DataSource* src = m_link.source();
-    m_link.recoverConnection(); // the choice starts an edit: on a connection that is there
+    // The choice starts an edit: on a connection that is there.
     bool editing = false;
-    guard(this, [&] { editing = src && src->startEdit(); });
+    if (m_link.recoverConnection(this)) guard(this, [&] { editing = src && src->startEdit(); });
     if (editing) guard(this, [&] { m_link.field()->setAsString(key); });
     showValue();
 }

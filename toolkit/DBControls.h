@@ -20,9 +20,11 @@ bool storable(const QString& text);
 
 // What a bound control runs before a keystroke or a row change of the clerk's starts work on the
 // database: the program brings a lost connection back there (given at binding; empty: nothing
-// runs). Its failure is not the keystroke's: the control goes on and meets the problem its own way.
+// runs). Its failure is not the keystroke's: the control goes on and meets the problem its own way,
+// unless the clerk stopped waiting for the server there (or the limit did): that is told in the
+// error box and runRecovery is false, and the control's work goes no further.
 using RecoverConnection = std::function<void()>;
-void runRecovery(const RecoverConnection& recover);
+bool runRecovery(QWidget* parent, const RecoverConnection& recover);
 
 // Shared wiring of a control to one field of a data source.
 class FieldLink : public QObject {
@@ -30,7 +32,7 @@ class FieldLink : public QObject {
 public:
     FieldLink(QObject* owner, std::function<void()> show);
     void bind(db::DataSource* src, const QString& field, RecoverConnection recover = {});
-    void recoverConnection() const { runRecovery(m_recover); }
+    bool recoverConnection(QWidget* parent) const { return runRecovery(parent, m_recover); }
     db::DataSource* source() const { return m_src; }
     db::Dataset* dataset() const { return m_src ? m_src->dataSet() : nullptr; }
     db::Field* field() const;

@@ -293,8 +293,8 @@ void DBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previ
     if (current.row() == dataset()->currentRow()) return;
     const int row = current.row();
     m_following = true;
-    runRecovery(m_recover); // the rows read again over a new connection; the clicked row is then moved to
-    guard(this, [&] { dataset()->setCurrentRow(row); });
+    // The rows read again over a new connection; the clicked row is then moved to.
+    if (runRecovery(this, m_recover)) guard(this, [&] { dataset()->setCurrentRow(row); });
     m_following = false;
     // The row highlighted, the row indicator and the form are one row: where the dataset did not
     // move there (a row that could not be read, a connection brought back meanwhile), the
@@ -310,7 +310,7 @@ QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifi
     if (action == MoveEnd && (modifiers & Qt::ControlModifier)) {
         db::Dataset* ds = dataset();
         if (ds && ds->isOpen() && !ds->fetchedAll()) {
-            runRecovery(m_recover);
+            if (!runRecovery(this, m_recover)) return currentIndex();
             guard(this, [&] { ds->fetchAll(); });
         }
     }
@@ -330,8 +330,7 @@ void DBGrid::keyPressEvent(QKeyEvent* e)
         // A buffered dataset reads the rest of its rows first: the deletion waits for the next
         // commit or rollback, and whatever needs every row meanwhile finds them all, the deleted
         // one gone. Read on demand, the server itself no longer gives the deleted row.
-        if (ds && ds->isOpen() && ds->recordCount() > 0 && confirmGridDelete(this)) {
-            runRecovery(m_recover);
+        if (ds && ds->isOpen() && ds->recordCount() > 0 && confirmGridDelete(this) && runRecovery(this, m_recover)) {
             guard(this, [&] {
                 ds->fetchAll();
                 ds->deleteRow();
@@ -417,11 +416,10 @@ bool DBGrid::cellKey(QKeyEvent* e)
     if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     switch (e->key()) {
     case Qt::Key_Insert:
-        runRecovery(m_recover);
-        guard(this, [&] { ds->insert(); });
+        if (runRecovery(this, m_recover)) guard(this, [&] { ds->insert(); });
         return true;
     case Qt::Key_Down: {
-        runRecovery(m_recover);
+        if (!runRecovery(this, m_recover)) return true; // the clerk stopped waiting: no row added
         bool appended = false;
         guard(this, [&] {
             if (ds->currentRow() >= ds->recordCount() - 1) ds->fetchMore(1);
