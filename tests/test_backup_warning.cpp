@@ -66,6 +66,7 @@ private slots:
         ProgramRun run(Config(db.folder()).options({"INICIARABERTO=T"}));
         TF_Principal& w = run.w();
         QVERIFY(run.dm().IBDatabase1.connected());
+        w.waitForHousekeeping(); // the runs are read beside the start, on a connection of their own
         QTRY_COMPARE(w.StatusPanels[0]->text(), shown);
         QTRY_COMPARE(ui::hintOf(w.StatusPanels[0]), hint);
         // Nothing else of the window changes.
@@ -96,6 +97,7 @@ private slots:
         QCOMPARE(w.StatusPanels[0]->text(), QString());
         w.BitBtn1->click(); // the next action connects again first
         QVERIFY(!dm.IBDatabase1.lost());
+        w.waitForHousekeeping();
         QTRY_COMPARE(w.StatusPanels[0]->text(), "Backup falhou");
         QCOMPARE(script.shown.size(), 1);
     }

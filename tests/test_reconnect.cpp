@@ -264,8 +264,10 @@ private slots:
         ScriptedPrompter script;
         ProgramRun run(Config(server.prefix() + tdb.folder()).options({"INICIARABERTO=T", "PROTOCOLO_AUTOMATICO=T"}));
         const int port = server.prefix().section(u'/', 1).section(u':', 0, 0).toInt();
-        // Once the housekeeping's own connection, beside the start, has closed.
-        QTRY_COMPARE(keepaliveIdleTo(port), QList<int>{keepalive::kIdleSeconds});
+        // Once the housekeeping's own connection, beside the start, has closed (slow under the
+        // sanitizers on a busy machine).
+        run.w().waitForHousekeeping();
+        QTRY_COMPARE_WITH_TIMEOUT(keepaliveIdleTo(port), QList<int>{keepalive::kIdleSeconds}, 30000);
         QVERIFY(keepalive::kIdleSeconds + keepalive::kIntervalSeconds * keepalive::kProbes < 60);
 
         server.kill();
@@ -275,7 +277,8 @@ private slots:
         run.w().BitBtn1->click(); // connects again
         QCOMPARE(script.shown.size(), 1);
         QVERIFY(!run.dm().IBDatabase1.lost());
-        QTRY_COMPARE(keepaliveIdleTo(port), QList<int>{keepalive::kIdleSeconds});
+        run.w().waitForHousekeeping(); // the runs read again over a connection of its own
+        QTRY_COMPARE_WITH_TIMEOUT(keepaliveIdleTo(port), QList<int>{keepalive::kIdleSeconds}, 30000);
     }
 };
 
