@@ -1,9 +1,7 @@
 #include "data/Dataset.h"
 #include "data/SqlText.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -222,14 +220,23 @@ std::vector<int> Dataset::columnsOf(const Layout& out) const
     return columnOf;
 }
 
-void Dataset::open()
+void Dataset::open() { openLooking(false); }
+
+void Dataset::openAtEnd() { openLooking(true); }
+
+void Dataset::openLooking(bool atEnd)
 {
     if (isOpen()) return;
     if (!m_tra) throw Error(QStringLiteral("%1: sem transação").arg(m_name));
     if (!m_tra->active()) m_tra->start();
     parseParams();
     if (m_onDemand) {
-        openOnDemand();
+        // The final rows alone need the size of the same selection and an order read as fast
+        // backwards; without them, an ordinary opening (and last() from there).
+        if (atEnd && m_estimateKey == countKey() && m_estimate >= m_paging.blockRows && !reversedText().isEmpty())
+            openOnDemandAtEnd();
+        else
+            openOnDemand();
         return;
     }
     if (!m_selectStmt.preparedOn(m_db)) m_selectStmt.prepare(m_tra, selectText());
@@ -574,11 +581,11 @@ void Dataset::joinCount()
     // call of its own: in the notice after a few seconds, where Parar de esperar cancels it.
     const std::shared_ptr<CountJob> job = m_countJob;
     calls::Slot* slot = m_db ? m_db->serverCalls() : nullptr;
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (job && slot && m_db->waitNotice && app && QThread::currentThread() == app->thread()) {
+    calls::WaitNotice* notice = m_db ? m_db->noticeHere() : nullptr;
+    if (job && slot && notice) {
         std::unique_lock lock(job->mutex);
-        calls::waitNoticing(lock, job->changed, [&job] { return job->done; }, m_db->waitNotice,
-                            calls::serverOf(m_db->databaseName), [slot] { slot->cancelNow(); });
+        calls::waitNoticing(lock, job->changed, [&job] { return job->done; }, notice, calls::serverOf(m_db->databaseName),
+                            [slot] { slot->cancelNow(); });
     }
     m_countThread.join();
 }
@@ -630,18 +637,8 @@ std::vector<unsigned char> Dataset::selectInput(int firstRow) const
     });
 }
 
-void Dataset::openAtEnd()
+void Dataset::openOnDemandAtEnd()
 {
-    if (isOpen()) return;
-    if (!m_onDemand || !m_tra) return open();
-    if (!m_tra->active()) m_tra->start();
-    parseParams();
-    // Without the size of the same selection, or without an order read as fast backwards, the
-    // final rows cannot be reached at once: an ordinary opening, and last() from there.
-    if (m_estimateKey != countKey() || m_estimate < m_paging.blockRows || reversedText().isEmpty()) {
-        openOnDemand();
-        return;
-    }
     startOnDemand();
     try {
         m_total = m_estimate;

@@ -260,7 +260,9 @@ private:
     int readRows(int max);
     void closeCursor();
     // Reading on demand.
+    void openLooking(bool atEnd);
     void openOnDemand();
+    void openOnDemandAtEnd();
     void startOnDemand(); // the statement prepared, nothing held
     void opened(int current);
     QString windowText() const;

@@ -238,10 +238,7 @@ auto through(Database* db, F&& f, IAttachment* att = nullptr)
     calls::CallThread* thread = db && att ? db->callThread() : nullptr;
     if (!thread) return watchedCall(db, att, std::forward<F>(f));
     const QString server = calls::serverOf(db->databaseName);
-    // Only the window's thread can show the notice; a call from another thread (a dataset's
-    // count) waits plainly, still bounded by the limit.
-    const QCoreApplication* app = QCoreApplication::instance();
-    calls::WaitNotice* notice = app && QThread::currentThread() == app->thread() ? db->waitNotice : nullptr;
+    calls::WaitNotice* notice = db->noticeHere();
     using R = decltype(watchedCall(db, att, f));
     if constexpr (std::is_void_v<R>) {
         thread->run([&] { watchedCall(db, att, f); }, notice, server, *db->serverCalls());
@@ -252,6 +249,12 @@ auto through(Database* db, F&& f, IAttachment* att = nullptr)
     }
 }
 } // namespace
+
+calls::WaitNotice* Database::noticeHere() const
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread() ? waitNotice : nullptr;
+}
 
 calls::CallThread* Database::callThread()
 {
@@ -614,9 +617,8 @@ void Database::connect()
         });
     };
     // On the window's thread a server that does not answer is waited for in the notice, as any call.
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (toServer && waitNotice && app && QThread::currentThread() == app->thread()) {
-        IAttachment* att = calls::attachWaiting(attach, waitNotice, calls::serverOf(databaseName));
+    if (calls::WaitNotice* notice = toServer ? noticeHere() : nullptr) {
+        IAttachment* att = calls::attachWaiting(attach, notice, calls::serverOf(databaseName));
         if (!att) throw Error::waitEnded(lostText());
         m_att.reset(att);
     } else {

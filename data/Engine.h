@@ -238,6 +238,9 @@ public:
     // server run on a thread of the connection's own while the window's thread waits (see
     // calls::CallThread). Without it (tools, jobs off the window's thread) they run on the caller's.
     calls::WaitNotice* waitNotice = nullptr;
+    // The notice where the calling thread may show it: on the window's thread, waitNotice; on any
+    // other thread (a dataset's count, a job) none, and the wait is plain, still bounded.
+    calls::WaitNotice* noticeHere() const;
     // The thread the calls run on; nullptr where they run on the caller's.
     calls::CallThread* callThread();
     // One call at a time on this connection, whichever thread makes it (a dataset's count runs

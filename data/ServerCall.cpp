@@ -283,24 +283,13 @@ Firebird::IAttachment* attachWaiting(std::function<Firebird::IAttachment*()> att
         a->changed.notify_all();
     }).detach(); // bounded by the connect timeout; may outlive the wait when it is stopped
     std::unique_lock lock(a->mutex);
-    if (!a->changed.wait_for(lock, kNoticeAfter, [&a] { return a->done; }) && notice) {
-        lock.unlock();
-        bool stopped = false;
-        const int seconds = int(std::chrono::ceil<std::chrono::seconds>(limit()).count());
-        notice->wait(
-            server, seconds,
-            [a] {
-                const std::lock_guard l(a->mutex);
-                return a->done || stopping();
-            },
-            [&stopped] { stopped = true; });
-        lock.lock();
-        if (!a->done && (stopped || stopping())) {
-            a->abandoned = true;
-            return nullptr;
-        }
+    bool stopped = false;
+    waitNoticing(lock, a->changed, [&a, &stopped] { return a->done || stopped || stopping(); }, notice, server,
+                 [&stopped] { stopped = true; });
+    if (!a->done) { // the wait was stopped, or the program is ending
+        a->abandoned = true;
+        return nullptr;
     }
-    a->changed.wait(lock, [&a] { return a->done; });
     if (a->error) std::rethrow_exception(a->error);
     return a->att;
 }
