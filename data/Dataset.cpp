@@ -584,7 +584,7 @@ void Dataset::joinCount()
     calls::WaitNotice* notice = m_db ? m_db->noticeHere() : nullptr;
     if (job && slot && notice) {
         std::unique_lock lock(job->mutex);
-        calls::waitNoticing(lock, job->changed, [&job] { return job->done; }, notice, calls::serverOf(m_db->databaseName),
+        calls::waitNoticing(lock, job->changed, [&job] { return job->done; }, notice, m_db->serverName(),
                             [slot] { slot->cancelNow(); });
     }
     m_countThread.join();

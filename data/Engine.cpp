@@ -237,7 +237,7 @@ auto through(Database* db, F&& f, IAttachment* att = nullptr)
     if (!att && db && db->connected()) att = db->attachment();
     calls::CallThread* thread = db && att ? db->callThread() : nullptr;
     if (!thread) return watchedCall(db, att, std::forward<F>(f));
-    const QString server = calls::serverOf(db->databaseName);
+    const QString& server = db->serverName();
     calls::WaitNotice* notice = db->noticeHere();
     using R = decltype(watchedCall(db, att, f));
     if constexpr (std::is_void_v<R>) {
@@ -617,8 +617,9 @@ void Database::connect()
         });
     };
     // On the window's thread a server that does not answer is waited for in the notice, as any call.
+    m_serverName = toServer ? calls::serverOf(databaseName) : QString();
     if (calls::WaitNotice* notice = toServer ? noticeHere() : nullptr) {
-        IAttachment* att = calls::attachWaiting(attach, notice, calls::serverOf(databaseName));
+        IAttachment* att = calls::attachWaiting(attach, notice, m_serverName);
         if (!att) throw Error::waitEnded(lostText());
         m_att.reset(att);
     } else {

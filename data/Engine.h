@@ -241,6 +241,9 @@ public:
     // The notice where the calling thread may show it: on the window's thread, waitNotice; on any
     // other thread (a dataset's count, a job) none, and the wait is plain, still bounded.
     calls::WaitNotice* noticeHere() const;
+    // "host, porta N" of the server this connection goes to, as the notice names it (worked out
+    // once per connection, not on every call).
+    const QString& serverName() const { return m_serverName; }
     // The thread the calls run on; nullptr where they run on the caller's.
     calls::CallThread* callThread();
     // One call at a time on this connection, whichever thread makes it (a dataset's count runs
@@ -253,6 +256,7 @@ private:
     std::unique_ptr<calls::CallThread> m_callThread;
     std::recursive_mutex m_turn;
     bool m_bounded = false; // the attachment goes to a server
+    QString m_serverName;
     Ref<Firebird::IAttachment> m_att;
     std::atomic<bool> m_lost{false};
     int m_activeTransactions = 0; // transactions started on this attachment and not ended
